@@ -1,0 +1,50 @@
+// kuvo2 <file.dbf> [<index.ntx>] [options]: the program's entry point.
+// Owns the real terminal; any failure restores it before a message goes to
+// standard error and the program ends with a non-zero status.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/startup.h"
+#include "platform/console/terminal_session.h"
+
+namespace {
+
+std::string currentDirectory() {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) != nullptr) return buf;
+  return ".";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kuvo;
+  const app::CommandLine cl = app::readCommandLine(app::normaliseArguments(argc, argv), currentDirectory());
+  console::SystemClock clock;
+  try {
+    console::TerminalSession terminal(clock);
+    try {
+      Settings settings;
+      reader::ReaderSettings readerSettings;
+      Env env{terminal.console(), settings};
+      int status = app::run(env, readerSettings, cl);
+      terminal.restore();
+      return status;
+    } catch (...) {
+      terminal.restore();
+      throw;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kuvo2: %s\n", e.what());
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "kuvo2: unexpected failure\n");
+    return 1;
+  }
+}

@@ -1,0 +1,23 @@
+#include "app/startup.h"
+
+namespace kuvo::app {
+
+void q_confi(Env& env, reader::ReaderSettings& reader) {
+  reader.scoreboard = false;
+  env.con.setDateFormat("dd-mm-yy");
+  env.con.setCursorShape(0);
+  env.con.setAbortKey(false);
+  env.con.setBlink(false);
+}
+
+int run(Env& env, reader::ReaderSettings& reader, const CommandLine& cl) {
+  env.set.fv_nTemps = 180;
+  q_confi(env, reader);
+  env.set.nLang = cl.nLang;
+  env.set.nMaxRow = env.con.lastRow();
+  env.set.nMaxCol = env.con.lastCol();
+  if (cl.info) return 0;  // the about box is shown here once it exists
+  return 0;               // opening and browsing the table follow here
+}
+
+}  // namespace kuvo::app

@@ -1,0 +1,18 @@
+// Start-up: the console settings applied before anything is shown, and the
+// run of the program from the command line to its end.
+#pragma once
+
+#include "app/command_line.h"
+#include "platform/reader/reader_settings.h"
+#include "tui/env.h"
+
+namespace kuvo::app {
+
+// Scoreboard off, dates as "dd-mm-yy", cursor hidden, abort key off,
+// blinking off (a "*" colour gives a bright background).
+void q_confi(Env& env, reader::ReaderSettings& reader);
+
+// Runs the program on an open console; returns the exit status.
+int run(Env& env, reader::ReaderSettings& reader, const CommandLine& cl);
+
+}  // namespace kuvo::app

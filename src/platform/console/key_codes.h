@@ -1,0 +1,58 @@
+// Key codes as the console reports them: plain keys give their character
+// code, the rest follow the classic numbering of this key-code family.
+// 0 means "no key".
+#pragma once
+
+namespace kuvo::console::keys {
+
+constexpr int kNone = 0;
+constexpr int kHome = 1;
+constexpr int kCtrlRight = 2;
+constexpr int kPgDn = 3;
+constexpr int kRight = 4;
+constexpr int kUp = 5;
+constexpr int kEnd = 6;
+constexpr int kDel = 7;
+constexpr int kBackspace = 8;
+constexpr int kTab = 9;
+constexpr int kEnter = 13;
+constexpr int kPgUp = 18;
+constexpr int kLeft = 19;
+constexpr int kIns = 22;
+constexpr int kCtrlEnd = 23;
+constexpr int kDown = 24;
+constexpr int kCtrlY = 25;
+constexpr int kCtrlLeft = 26;
+constexpr int kEsc = 27;
+constexpr int kF1 = 28;
+constexpr int kCtrlHome = 29;
+constexpr int kCtrlPgDn = 30;
+constexpr int kCtrlPgUp = 31;
+constexpr int kShiftTab = 271;
+constexpr int kCtrlUp = 397;
+constexpr int kCtrlDown = 401;
+
+// F2..F10 are -1..-9; F11, F12 are -40, -41.
+constexpr int function(int n) { return n == 1 ? kF1 : n <= 10 ? 1 - n : -29 - n; }
+// Shift+F1..F10 -10..-19, Ctrl+F1..F10 -20..-29, Alt+F1..F10 -30..-39.
+constexpr int shiftFunction(int n) { return -9 - n; }
+constexpr int ctrlFunction(int n) { return -19 - n; }
+constexpr int altFunction(int n) { return -29 - n; }
+
+// ALT+letter is 256 + the key's scan code; ALT+digit 376..384, ALT+0 385.
+constexpr int kAltBase = 256;
+constexpr int kAltRightOfL = 295;
+constexpr int altDigit(int d) { return d == 0 ? 385 : 375 + d; }
+
+// Scan code of an ASCII letter (either case), or 0.
+constexpr int letterScanCode(char c) {
+  constexpr const char* kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+  constexpr int kFirst[] = {16, 30, 44};
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; kRows[r][i]; ++i)
+      if (kRows[r][i] == c) return kFirst[r] + i;
+  return 0;
+}
+
+}  // namespace kuvo::console::keys

@@ -1,0 +1,104 @@
+#include "terminal_session.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <term.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstring>
+
+namespace kuvo::console {
+namespace {
+
+// State the signal handler may touch: only plain data and async-signal-safe
+// calls (write, tcsetattr, signal, raise).
+termios gSavedModes;
+bool gHaveSavedModes = false;
+char gRestoreBytes[256];
+std::size_t gRestoreLength = 0;
+volatile sig_atomic_t gRestored = 1;
+
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void restoreFromSignal(int sig) {
+  if (!gRestored) {
+    gRestored = 1;
+    if (gRestoreLength) {
+      ssize_t ignored = ::write(STDOUT_FILENO, gRestoreBytes, gRestoreLength);
+      (void)ignored;
+    }
+    if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedModes);
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void appendCap(const char* name) {
+  char* cap = tigetstr(const_cast<char*>(name));
+  if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+  std::size_t len = std::strlen(cap);
+  if (gRestoreLength + len >= sizeof gRestoreBytes) return;
+  std::memcpy(gRestoreBytes + gRestoreLength, cap, len);
+  gRestoreLength += len;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(Clock& clock) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    throw NotATerminal("kuvo2 needs a terminal: standard input and output must be a terminal");
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+      (ws.ws_row < kMinRows || ws.ws_col < kMinCols)) {
+    throw TerminalTooSmall("kuvo2 needs a terminal of at least 80 columns by 25 rows; this one has " +
+                           std::to_string(ws.ws_col) + " by " + std::to_string(ws.ws_row));
+  }
+  std::setlocale(LC_ALL, "");
+  gHaveSavedModes = tcgetattr(STDIN_FILENO, &gSavedModes) == 0;
+  display_ = std::make_unique<CursesDisplay>(stdout, stdin);
+  if (display_->rows() < kMinRows || display_->cols() < kMinCols) {
+    display_->shutdown();
+    throw TerminalTooSmall("kuvo2 needs a terminal of at least 80 columns by 25 rows");
+  }
+  // Raw input without flow control: Ctrl+S and Ctrl+Q are keys too.
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  }
+  gRestoreLength = 0;
+  appendCap("sgr0");
+  appendCap("cnorm");
+  appendCap("rmcup");
+  static const char kShape[] = "\x1b[0 q";
+  std::memcpy(gRestoreBytes + gRestoreLength, kShape, sizeof kShape - 1);
+  gRestoreLength += sizeof kShape - 1;
+  gRestored = 0;
+  for (int sig : kSignals) std::signal(sig, restoreFromSignal);
+  std::signal(SIGWINCH, SIG_IGN);  // the size is read once; a resize is not followed
+
+  keyboard_ = std::make_unique<TerminalKeyboard>(STDIN_FILENO, clock);
+  console_ = std::make_unique<Console>(display_->rows(), display_->cols(), *display_, *keyboard_, clock);
+}
+
+void TerminalSession::restore() {
+  if (gRestored) return;
+  gRestored = 1;
+  display_->shutdown();
+  if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedModes);
+}
+
+TerminalSession::~TerminalSession() {
+  restore();
+  for (int sig : kSignals) std::signal(sig, SIG_DFL);
+}
+
+}  // namespace kuvo::console

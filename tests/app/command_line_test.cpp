@@ -1,0 +1,73 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kuvo::app {
+namespace {
+
+CommandLine read(std::initializer_list<const char*> words, const std::string& cwd = "/work") {
+  std::vector<const char*> argv = {"kuvo2"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return readCommandLine(normaliseArguments(static_cast<int>(argv.size()), argv.data()), cwd);
+}
+
+TEST(CommandLine, ArgumentsAreTrimmedAndOnlyFourCount) {
+  auto args = normaliseArguments(7, std::vector<const char*>{"kuvo2", "  t.dbf ", "   ", "a b", "x", "FIFTH", "INFO"}.data());
+  EXPECT_EQ(args[0], "t.dbf");
+  EXPECT_EQ(args[1], "");
+  EXPECT_EQ(args[2], "a b");
+  EXPECT_EQ(args[3], "x");
+  auto cl = read({"T.DBF", "I.NTX", "", "", "INFO"});  // a fifth argument changes nothing
+  EXPECT_FALSE(cl.info);
+}
+
+TEST(CommandLine, Cases) {
+  struct Case {
+    std::vector<const char*> words;
+    std::string file, index, options;
+    int lang;
+    bool info;
+  } cases[] = {
+      {{}, "", "", "", 2, false},
+      {{"ABOUT"}, "ABOUT", "", "", 2, true},
+      {{"SOBRE"}, "SOBRE", "", "", 2, true},
+      {{"INFO", "CAS"}, "INFO", "", "CAS", 1, true},
+      {{"INFORME.DBF"}, "INFORME.DBF", "", "", 2, true},
+      {{"CASES.DBF"}, "CASES.DBF", "", "", 1, false},
+      {{"T.DBF", "bak"}, "T.DBF", "bak", "", 2, false},  // lower case: an index name
+      {{"T.DBF", "cas"}, "T.DBF", "cas", "", 2, false},
+      {{"T.DBF", "BAK"}, "T.DBF", "", "BAK", 2, false},
+      {{"T.DBF", "CAS"}, "T.DBF", "", "CAS", 1, false},
+      {{"T.DBF", "I.NTX", "CAS", "BAK"}, "T.DBF", "I.NTX", "CASBAK", 1, false},
+      {{"T.DBF", "I.NTX", "CASBAK"}, "T.DBF", "I.NTX", "CASBAK", 1, false},
+      {{"T.DBF", "CASBAK"}, "T.DBF", "CASBAK", "", 1, false},  // not exactly a word: an index
+      {{"T.DBF", "I.NTX", "BA", "K"}, "T.DBF", "I.NTX", "BAK", 2, false},
+      {{"T.DBF", "I.NT", "", "XCA"}, "T.DBF", "I.NT", "XCA", 2, false},
+      {{"TCA", "S"}, "TCA", "S", "", 1, false},  // words count across arguments
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"kuvo2"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    auto cl = readCommandLine(normaliseArguments(static_cast<int>(argv.size()), argv.data()), "/work");
+    std::string label = c.words.empty() ? "(none)" : c.words[0] + std::string(c.words.size() > 1 ? " ..." : "");
+    EXPECT_EQ(cl.cFile, c.file) << label;
+    EXPECT_EQ(cl.cIndex, c.index) << label;
+    EXPECT_EQ(cl.cOptions, c.options) << label;
+    EXPECT_EQ(cl.nLang, c.lang) << label;
+    EXPECT_EQ(cl.info, c.info) << label;
+  }
+}
+
+TEST(CommandLine, TableNameIsPrefixedUnlessAbsolute) {
+  EXPECT_EQ(read({"T.DBF"}, "/work/data").tablePath, "/work/data/T.DBF");
+  EXPECT_EQ(read({"T.DBF"}, "/").tablePath, "/T.DBF");
+  EXPECT_EQ(read({"sub/T.DBF"}, "/work").tablePath, "/work/sub/T.DBF");
+  EXPECT_EQ(read({"/abs/T.DBF"}, "/work").tablePath, "/abs/T.DBF");
+  EXPECT_EQ(read({"C:\\DATA\\T.DBF"}, "/work").tablePath, "C:\\DATA\\T.DBF");
+  EXPECT_EQ(read({}, "/work").tablePath, "/work/");
+  auto cl = read({"T.DBF", "idx/I.NTX"}, "/work");
+  EXPECT_EQ(cl.cIndex, "idx/I.NTX");  // the index name is never prefixed
+}
+
+}  // namespace
+}  // namespace kuvo::app
