@@ -1,0 +1,69 @@
+#include "platform/table/file_name.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <memory>
+
+namespace kuvo::table {
+namespace {
+
+std::size_t lastComponentStart(const std::string& name) {
+  auto slash = name.find_last_of('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::string withDefaultExtension(const std::string& name, const std::string& ext) {
+  if (name.empty()) return name;
+  std::size_t start = lastComponentStart(name);
+  if (name.find('.', start) != std::string::npos) return name;
+  if (start == name.size()) return name;  // a folder name: leave it to fail
+  return name + ext;
+}
+
+std::string withExtension(const std::string& name, const std::string& ext) {
+  std::size_t start = lastComponentStart(name);
+  auto dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot < start) return name + ext;
+  return name.substr(0, dot) + ext;
+}
+
+std::string folderOf(const std::string& path) {
+  std::size_t start = lastComponentStart(path);
+  if (start == 0) return ".";
+  if (start == 1) return "/";
+  return path.substr(0, start - 1);
+}
+
+std::string resolveExisting(const std::string& name) {
+  struct stat st{};
+  if (name.empty() || ::stat(name.c_str(), &st) == 0) return name;
+  std::size_t start = lastComponentStart(name);
+  std::string base = name.substr(start);
+  std::string folder = folderOf(name);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return name;
+  std::string match;
+  int matches = 0;
+  while (dirent* e = ::readdir(dir.get())) {
+    if (sameIgnoringCase(e->d_name, base)) {
+      match = e->d_name;
+      ++matches;
+    }
+  }
+  if (matches != 1) return name;
+  return name.substr(0, start) + match;
+}
+
+}  // namespace kuvo::table

@@ -1,0 +1,64 @@
+#include "platform/table/memo_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/table/errors.h"
+#include "platform/table/le.h"
+
+namespace kuvo::table {
+namespace {
+// No memo of the classic tools is longer; a bigger read means a damaged file.
+constexpr std::size_t kMaxMemo = 16u << 20;
+}  // namespace
+
+std::string MemoFile::read(std::uint32_t block) const {
+  const std::uint64_t start = static_cast<std::uint64_t>(block) * kBlockSize;
+  const std::uint64_t size = file_.size();
+  if (block == 0 || start >= size)
+    throw CorruptFile(file_.path() + ": a memo points at block " + std::to_string(block) +
+                      ", past the end of the memo file");
+  std::string text;
+  char buf[4096];
+  std::uint64_t pos = start;
+  while (pos < size && text.size() < kMaxMemo) {
+    std::size_t n = file_.readAt(pos, buf, sizeof buf);
+    if (n == 0) break;
+    const char* end = static_cast<const char*>(std::memchr(buf, 0x1A, n));
+    if (end) {
+      text.append(buf, static_cast<std::size_t>(end - buf));
+      return text;
+    }
+    text.append(buf, n);
+    pos += n;
+  }
+  return text;
+}
+
+std::uint32_t MemoFile::append(std::string_view text) {
+  std::uint8_t header[4];
+  file_.readExact(0, header, 4, "the memo file header");
+  const std::uint64_t size = file_.size();
+  std::uint64_t sizeBlocks = (size + kBlockSize - 1) / kBlockSize;
+  std::uint64_t start = std::max<std::uint64_t>({le32(header), sizeBlocks, 1});
+  std::string data(text);
+  data += "\x1A\x1A";
+  std::size_t blocks = (data.size() + kBlockSize - 1) / kBlockSize;
+  data.resize(blocks * kBlockSize, '\0');
+  if (start + blocks > 0xFFFFFFFFull) throw StoreRefused(file_.path() + ": the memo file is full");
+  // Text first, then the pointer to the free space: a crash in between
+  // leaves only unused blocks.
+  file_.writeAt(start * kBlockSize, data.data(), data.size());
+  putLe32(header, static_cast<std::uint32_t>(start + blocks));
+  file_.writeAt(0, header, 4);
+  return static_cast<std::uint32_t>(start);
+}
+
+void MemoFile::writeEmpty(DbFile& file) {
+  std::string block(kBlockSize, '\0');
+  putLe32(reinterpret_cast<std::uint8_t*>(block.data()), 1);
+  block[16] = 0x03;
+  file.writeAt(0, block.data(), block.size());
+}
+
+}  // namespace kuvo::table

@@ -1,0 +1,36 @@
+// A controlling order over a table's records (an index). The table moves
+// through it one record at a time; the order keeps its own cursor, which
+// the table puts on the current record before moving from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kuvo::table {
+
+class Table;
+
+class Order {
+ public:
+  virtual ~Order() = default;
+  // The key expression as stored.
+  virtual const std::string& expression() const = 0;
+  // The key bytes of the table's current record.
+  virtual std::string keyOf(Table& table) = 0;
+
+  // Each returns the record number reached, or 0 when there is none (an
+  // empty order, or a step past either end; the cursor then stays).
+  virtual std::uint32_t top() = 0;
+  virtual std::uint32_t bottom() = 0;
+  virtual std::uint32_t next() = 0;
+  virtual std::uint32_t prev() = 0;
+  // Puts the cursor on the entry (key, recno); false when it is missing.
+  virtual bool seek(std::string_view key, std::uint32_t recno) = 0;
+
+  // Key maintenance, under the order's own lock.
+  virtual void insert(std::string_view key, std::uint32_t recno) = 0;
+  virtual void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno) = 0;
+};
+
+}  // namespace kuvo::table

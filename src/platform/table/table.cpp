@@ -1,0 +1,635 @@
+#include "platform/table/table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/table/errors.h"
+#include "platform/table/file_name.h"
+#include "platform/table/le.h"
+#include "platform/table/number_text.h"
+
+namespace kuvo::table {
+namespace {
+
+constexpr double kAppendLockWait = 5.0;
+constexpr std::size_t kScanBlock = 1u << 20;
+
+std::tm today() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return t;
+}
+
+const char* typeName(char type) {
+  switch (type) {
+    case 'C': return "text";
+    case 'N': case 'F': return "number";
+    case 'D': return "date";
+    case 'L': return "logical";
+    case 'M': return "memo text";
+    default: return "value";
+  }
+}
+
+bool sameFile(const std::string& path, const struct stat& other) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+}
+
+std::string memoPointer(std::uint32_t block) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%10u", block);
+  return buf;
+}
+
+}  // namespace
+
+std::unique_ptr<Table> Table::open(const std::string& name) {
+  if (name.empty()) throw FileNotFound("no table name was given");
+  std::string path = resolveExisting(withDefaultExtension(name, ".dbf"));
+  DbFile dbf(path, DbFile::Mode::kReadWrite);
+  DbfHeader header = readDbfHeader(dbf, path);
+  if (dbf.lockedByOther(kLockBase + 1, kLockBase))
+    throw LockedError(path + ": another program has the table open for its exclusive use (locked)");
+  std::unique_ptr<Table> table(new Table(std::move(dbf), std::move(header)));
+  table->goTop();
+  return table;
+}
+
+Table::Table(DbFile dbf, DbfHeader header) : dbf_(std::move(dbf)), header_(std::move(header)) {
+  blank_.assign(header_.recordLength, ' ');
+  bool needsMemo = header_.hasMemoFile;
+  for (const auto& f : header_.fields)
+    if (f.type == 'M' && f.writable) needsMemo = true;
+  if (needsMemo) {
+    const std::string& path = dbf_.path();
+    std::string memoPath = resolveExisting(withExtension(path, ".dbt"));
+    struct stat st{};
+    if (::stat(memoPath.c_str(), &st) != 0) {
+      std::string beside = resolveExisting(path + ".dbt");  // the memo of a backup copy
+      if (::stat(beside.c_str(), &st) == 0) memoPath = beside;
+    }
+    try {
+      DbFile memo(memoPath, dbf_.readOnly() ? DbFile::Mode::kReadOnly : DbFile::Mode::kReadWrite);
+      if (memo.size() < 4) throw CorruptFile(memoPath + ": the memo file is too short to have a header");
+      memo_ = std::make_unique<MemoFile>(std::move(memo));
+    } catch (const FileNotFound&) {
+      throw FileNotFound(path + ": its memo file " + memoPath + " is missing");
+    }
+  }
+}
+
+Table::~Table() {
+  try {
+    close();
+  } catch (...) {
+    // Closing never throws out of a destructor; the data is already written.
+  }
+}
+
+const std::string& Table::memoPath() const {
+  static const std::string kNone;
+  return memo_ ? memo_->path() : kNone;
+}
+
+int Table::fieldIndexOf(std::string_view upperName) const {
+  for (std::size_t i = 0; i < header_.fields.size(); ++i)
+    if (header_.fields[i].name == upperName) return static_cast<int>(i + 1);
+  return 0;
+}
+
+std::uint32_t Table::recordCount() {
+  std::uint8_t raw[4];
+  dbf_.readExact(4, raw, 4, "the table header");
+  std::uint32_t count = le32(raw);
+  std::uint64_t size = dbf_.size();
+  std::uint64_t fits = size > header_.headerLength ? (size - header_.headerLength) / header_.recordLength : 0;
+  if (count > fits) count = static_cast<std::uint32_t>(fits);  // a writer is between record and count
+  header_.recordCount = count;
+  return count;
+}
+
+void Table::loadRecord() {
+  record_.assign(header_.recordLength, ' ');
+  std::size_t n = dbf_.readAt(header_.recordOffset(recno_), record_.data(), record_.size());
+  if (n < record_.size()) std::fill(record_.begin() + static_cast<long>(n), record_.end(), ' ');
+  view_ = record_.data();
+}
+
+void Table::moveToEnd() {
+  recno_ = header_.recordCount + 1;
+  eof_ = true;
+  record_ = blank_;
+  view_ = record_.data();
+}
+
+void Table::goTo(std::uint32_t recno) {
+  std::uint32_t count = recordCount();
+  orderSynced_ = false;
+  bof_ = false;
+  if (recno < 1 || recno > count) {
+    moveToEnd();
+    bof_ = count == 0;
+    return;
+  }
+  recno_ = recno;
+  eof_ = false;
+  loadRecord();
+}
+
+void Table::goTop() {
+  std::uint32_t count = recordCount();
+  std::uint32_t first = count == 0 ? 0 : order_ ? order_->top() : 1;
+  orderSynced_ = order_ != nullptr;
+  bof_ = false;
+  if (first == 0) {
+    moveToEnd();
+    bof_ = true;
+    return;
+  }
+  recno_ = first;
+  eof_ = false;
+  loadRecord();
+}
+
+void Table::goBottom() {
+  std::uint32_t count = recordCount();
+  std::uint32_t last = count == 0 ? 0 : order_ ? order_->bottom() : count;
+  orderSynced_ = order_ != nullptr;
+  bof_ = false;
+  if (last == 0) {
+    moveToEnd();
+    bof_ = true;
+    return;
+  }
+  recno_ = last;
+  eof_ = false;
+  loadRecord();
+}
+
+void Table::syncOrder() {
+  if (!order_ || orderSynced_ || eof_) return;
+  std::string key = order_->keyOf(*this);
+  if (!order_->seek(key, recno_))
+    throw CorruptFile(path() + ": the index has no entry for record " + std::to_string(recno_) +
+                      " (rebuild the index)");
+  orderSynced_ = true;
+}
+
+bool Table::stepForward() {
+  if (eof_) return false;
+  std::uint32_t next;
+  if (order_) {
+    syncOrder();
+    next = order_->next();
+  } else {
+    std::uint32_t count = recordCount();
+    next = recno_ < count ? recno_ + 1 : 0;
+  }
+  if (next == 0) {
+    recordCount();
+    moveToEnd();
+    return false;
+  }
+  recno_ = next;
+  loadRecord();
+  return true;
+}
+
+bool Table::stepBack() {
+  if (eof_) {
+    goBottom();
+    if (eof_) bof_ = true;
+    return !eof_;
+  }
+  std::uint32_t prev;
+  if (order_) {
+    syncOrder();
+    prev = order_->prev();
+  } else {
+    prev = recno_ > 1 ? recno_ - 1 : 0;
+  }
+  if (prev == 0) {
+    bof_ = true;
+    loadRecord();
+    return false;
+  }
+  recno_ = prev;
+  loadRecord();
+  return true;
+}
+
+void Table::skip(long n) {
+  if (n == 0) {
+    if (!eof_) loadRecord();
+    else {
+      recordCount();
+      moveToEnd();
+    }
+    return;
+  }
+  bof_ = false;
+  if (n > 0) {
+    for (long i = 0; i < n; ++i)
+      if (!stepForward()) break;
+  } else {
+    for (long i = 0; i < -n; ++i)
+      if (!stepBack()) break;
+  }
+}
+
+bool Table::deleted() const { return view_ && view_[0] == '*'; }
+
+std::string_view Table::rawField(int index) const {
+  const FieldDesc& f = fieldDesc(index);
+  return std::string_view(view_ + f.offset, static_cast<std::size_t>(f.length));
+}
+
+Value Table::decodeField(const FieldDesc& f, std::string_view raw) {
+  switch (f.type) {
+    case 'C': return Value::text(std::string(raw));
+    case 'N':
+    case 'F':
+      if (!f.writable && f.type == 'N' && f.length > 20) return Value::text(std::string(raw));
+      return Value::number(parseNumber(raw));
+    case 'D': {
+      if (raw.size() != 8) return Value::text(std::string(raw));
+      int y = 0, m = 0, d = 0;
+      for (int i = 0; i < 8; ++i) {
+        char c = raw[static_cast<std::size_t>(i)];
+        if (c < '0' || c > '9') return Value::date(0);
+        int digit = c - '0';
+        if (i < 4) y = y * 10 + digit;
+        else if (i < 6) m = m * 10 + digit;
+        else d = d * 10 + digit;
+      }
+      return Value::date(makeDate(y, m, d));
+    }
+    case 'L': {
+      char c = raw.empty() ? ' ' : raw[0];
+      return Value::logical(c == 'T' || c == 't' || c == 'Y' || c == 'y');
+    }
+    case 'M': {
+      if (!f.writable || !memo_) return Value::text(std::string(raw));
+      std::uint32_t block = static_cast<std::uint32_t>(parseNumber(raw));
+      if (block == 0) return Value::memo("");
+      return Value::memo(memo_->read(block));
+    }
+    default: return Value::text(std::string(raw));
+  }
+}
+
+Value Table::fieldValue(int index) { return decodeField(fieldDesc(index), rawField(index)); }
+
+std::string Table::encodeField(const FieldDesc& f, const Value& value) {
+  if (readOnly() || !f.writable)
+    throw StoreRefused(path() + ": field " + f.name + " (type " + std::string(1, f.type) +
+                       ") cannot be changed by this program");
+  auto wrongType = [&]() {
+    return StoreRefused(path() + ": field " + f.name + " needs a " + typeName(f.type) + " value");
+  };
+  const auto width = static_cast<std::size_t>(f.length);
+  switch (f.type) {
+    case 'C': {
+      if (!value.isText()) throw wrongType();
+      std::string s = value.asText();
+      s.resize(width, ' ');
+      return s;
+    }
+    case 'N':
+    case 'F': {
+      if (value.type() != Value::Type::kNumber) throw wrongType();
+      auto text = formatNumber(value.asNumber(), f.length, f.decimals);
+      if (!text) {
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "%.*f", f.decimals, value.asNumber());
+        throw StoreRefused(path() + ": the number " + shown + " does not fit field " + f.name + " (" +
+                           std::to_string(f.length) + " positions, " + std::to_string(f.decimals) + " decimals)");
+      }
+      return *text;
+    }
+    case 'D': {
+      if (value.type() != Value::Type::kDate) throw wrongType();
+      if (value.asDate() == 0) return std::string(8, ' ');
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%08d", value.asDate());
+      return buf;
+    }
+    case 'L':
+      if (value.type() != Value::Type::kLogical) throw wrongType();
+      return value.asLogical() ? "T" : "F";
+    case 'M':
+      if (!value.isText()) throw wrongType();
+      return {};  // written through the memo file by storeField
+    default: throw wrongType();
+  }
+}
+
+void Table::storeField(int index, const Value& value) {
+  const FieldDesc& f = fieldDesc(index);
+  std::string bytes = encodeField(f, value);  // refuses before anything is touched
+  if (eof_) throw StoreRefused(path() + ": there is no current record to store into");
+  const std::uint32_t recno = recno_;
+  bool temporaryLock = !recordLocked(recno);
+  if (temporaryLock && !lockRecord())
+    throw LockedError(path() + ": record " + std::to_string(recno) + " is locked by another program");
+  try {
+    loadRecord();  // the record as it is now, with other programs' changes
+    std::string oldKey = order_ ? order_->keyOf(*this) : std::string();
+    if (f.type == 'M') {
+      const std::string& text = value.asText();
+      if (text.empty()) {
+        bytes.assign(10, ' ');
+      } else {
+        if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
+          throw LockedError(path() + ": another program keeps the table busy (append lock)");
+        try {
+          bytes = memoPointer(memo_->append(text));
+        } catch (...) {
+          dbf_.unlock(kLockBase, 1);
+          throw;
+        }
+        dbf_.unlock(kLockBase, 1);
+      }
+    }
+    if (std::string_view(record_).substr(static_cast<std::size_t>(f.offset), bytes.size()) != bytes) {
+      dbf_.writeAt(header_.recordOffset(recno) + static_cast<std::uint64_t>(f.offset), bytes.data(), bytes.size());
+      record_.replace(static_cast<std::size_t>(f.offset), bytes.size(), bytes);
+      view_ = record_.data();
+      modified_ = true;
+    }
+    if (order_) {
+      std::string newKey = order_->keyOf(*this);
+      if (newKey != oldKey) {
+        order_->replace(oldKey, newKey, recno);
+        orderSynced_ = order_->seek(newKey, recno);
+      }
+    }
+  } catch (...) {
+    if (temporaryLock) unlockRecord();
+    throw;
+  }
+  if (temporaryLock) unlockRecord();
+}
+
+void Table::appendBlank() {
+  if (readOnly()) throw StoreRefused(path() + ": the table is open read-only; no record can be added");
+  if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
+    throw LockedError(path() + ": another program keeps the table busy (append lock)");
+  std::uint32_t recno = 0;
+  try {
+    std::uint8_t raw[4];
+    dbf_.readExact(4, raw, 4, "the table header");
+    std::uint32_t count = le32(raw);
+    recno = count + 1;
+    // The record and the end mark first, then the count: a crash between
+    // them leaves the table as it was, with some bytes past its end.
+    std::string bytes = blank_;
+    bytes += '\x1A';
+    dbf_.writeAt(header_.recordOffset(recno), bytes.data(), bytes.size());
+    std::string head = header_.rawHeader.substr(0, 8);
+    std::tm t = today();
+    stampDate(head, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    putLe32(reinterpret_cast<std::uint8_t*>(head.data()) + 4, recno);
+    dbf_.writeAt(1, head.data() + 1, 7);
+    header_.rawHeader.replace(0, 8, head);
+    header_.recordCount = recno;
+  } catch (...) {
+    dbf_.unlock(kLockBase, 1);
+    throw;
+  }
+  dbf_.unlock(kLockBase, 1);
+  recno_ = recno;
+  eof_ = false;
+  bof_ = false;
+  record_ = blank_;
+  view_ = record_.data();
+  if (order_) {
+    std::string key = order_->keyOf(*this);
+    order_->insert(key, recno);
+    orderSynced_ = order_->seek(key, recno);
+  }
+}
+
+bool Table::lockRecord(double timeoutSeconds) {
+  if (eof_) return false;
+  if (recordLocked(recno_)) return true;
+  if (!dbf_.lock(kLockBase + recno_, 1, timeoutSeconds)) return false;
+  heldLocks_.insert(recno_);
+  return true;
+}
+
+void Table::unlockRecord() {
+  if (heldLocks_.erase(recno_)) dbf_.unlock(kLockBase + recno_, 1);
+}
+
+void Table::setOrder(std::unique_ptr<Order> order) {
+  order_ = std::move(order);
+  orderSynced_ = false;
+}
+
+std::string Table::indexKey() const { return order_ ? order_->expression() : std::string(); }
+
+Value Table::evaluate(std::string_view expression) {
+  if (!lastExpression_ || lastExpression_->text() != expression)
+    lastExpression_ = Expression::compile(expression, *this);
+  return lastExpression_->evaluate(*this);
+}
+
+bool Table::locate(const std::function<bool(Table&)>& condition) {
+  if (order_) {
+    for (goTop(); !eof_; skip(1))
+      if (condition(*this)) return true;
+    return false;
+  }
+  // Natural order: read the file in large blocks and test records in place.
+  const std::uint32_t count = recordCount();
+  const std::size_t perBlock = std::max<std::size_t>(1, kScanBlock / header_.recordLength);
+  std::string block;
+  bof_ = false;
+  for (std::uint32_t first = 1; first <= count;) {
+    std::size_t n = std::min<std::size_t>(perBlock, count - first + 1);
+    block.resize(n * header_.recordLength);
+    std::size_t got = dbf_.readAt(header_.recordOffset(first), block.data(), block.size());
+    n = std::min(n, got / header_.recordLength);
+    if (n == 0) break;
+    eof_ = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      recno_ = first + static_cast<std::uint32_t>(k);
+      view_ = block.data() + k * header_.recordLength;
+      if (condition(*this)) {
+        record_.assign(view_, header_.recordLength);
+        view_ = record_.data();
+        return true;
+      }
+    }
+    first += static_cast<std::uint32_t>(n);
+  }
+  moveToEnd();
+  return false;
+}
+
+void Table::copyTo(const std::string& target, CopyOptions options) {
+  struct stat self{};
+  if (::fstat(dbf_.fd(), &self) != 0) throw IoError(path() + ": cannot read the file's details");
+  struct stat memoSelf{};
+  bool haveMemo = memo_ && ::fstat(memo_->file().fd(), &memoSelf) == 0;
+  auto belongsToTable = [&](const std::string& p) { return sameFile(p, self) || (haveMemo && sameFile(p, memoSelf)); };
+  if (belongsToTable(target))
+    throw StoreRefused(target + ": this is a file of the open table; a copy must not replace it");
+
+  bool withMemo = false;
+  for (const auto& f : header_.fields)
+    if (f.type == 'M' && f.writable && memo_) withMemo = true;
+  std::string memoTarget;
+  if (withMemo) {
+    memoTarget = withExtension(target, ".dbt");
+    if (belongsToTable(memoTarget)) memoTarget = target + ".dbt";  // never over the table's own memo
+    if (belongsToTable(memoTarget))
+      throw StoreRefused(memoTarget + ": this is a file of the open table; a copy must not replace it");
+  }
+
+  const std::string folder = folderOf(target);
+  auto makeTemp = [&](const char* what) {
+    std::string pattern = folder + "/.kuvo2-" + what + "-XXXXXX";
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw IoError(target + ": cannot create a temporary file in " + folder + " (" + std::strerror(errno) + ")");
+    ::fchmod(fd, self.st_mode & 07777);
+    return DbFile::adopt(pattern, fd);
+  };
+  DbFile out = makeTemp("copy");
+  DbFile memoOut;
+  std::string tempMemoPath;
+  const std::uint32_t savedRecno = recno_;
+  const bool savedEof = eof_;
+  try {
+    if (withMemo) {
+      memoOut = makeTemp("memo");
+      tempMemoPath = memoOut.path();
+      MemoFile::writeEmpty(memoOut);
+    }
+    const std::uint32_t count = recordCount();
+    std::string head = header_.rawHeader;
+    std::tm t = today();
+    stampDate(head, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    out.writeAt(0, head.data(), head.size());
+    out.writeAt(head.size(), header_.rawDescriptors.data(), header_.rawDescriptors.size());
+
+    std::uint64_t outPos = header_.headerLength;
+    std::uint32_t written = 0;
+    std::string buffer;
+    auto flushBuffer = [&]() {
+      out.writeAt(outPos, buffer.data(), buffer.size());
+      outPos += buffer.size();
+      buffer.clear();
+    };
+    if (!order_ && !withMemo) {
+      // Natural order without memos: the record area, copied in large blocks.
+      const std::uint64_t total = static_cast<std::uint64_t>(count) * header_.recordLength;
+      std::string chunk(std::min<std::uint64_t>(total, 4u << 20), '\0');
+      for (std::uint64_t done = 0; done < total;) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - done));
+        dbf_.readExact(header_.headerLength + done, chunk.data(), n, "a record");
+        out.writeAt(header_.headerLength + done, chunk.data(), n);
+        done += n;
+      }
+      outPos += total;
+      written = count;
+    } else {
+      std::uint64_t memoPos = MemoFile::kBlockSize;
+      std::string memoBuffer;
+      for (goTop(); !eof_; skip(1)) {
+        std::string rec(view_, header_.recordLength);
+        if (withMemo) {
+          for (const auto& f : header_.fields) {
+            if (f.type != 'M' || !f.writable) continue;
+            std::string text = decodeField(f, rawField(fieldIndexOf(f.name))).asText();
+            std::string pointer(10, ' ');
+            if (!text.empty()) {
+              std::uint64_t block = memoPos / MemoFile::kBlockSize;
+              text += "\x1A\x1A";
+              text.resize((text.size() + MemoFile::kBlockSize - 1) / MemoFile::kBlockSize * MemoFile::kBlockSize, '\0');
+              memoBuffer += text;
+              memoPos += text.size();
+              pointer = memoPointer(static_cast<std::uint32_t>(block));
+            }
+            rec.replace(static_cast<std::size_t>(f.offset), 10, pointer);
+          }
+          if (memoBuffer.size() >= (1u << 20)) {
+            memoOut.writeAt(memoPos - memoBuffer.size(), memoBuffer.data(), memoBuffer.size());
+            memoBuffer.clear();
+          }
+        }
+        buffer += rec;
+        ++written;
+        if (buffer.size() >= (1u << 20)) flushBuffer();
+      }
+      if (!buffer.empty()) flushBuffer();
+      if (withMemo) {
+        if (!memoBuffer.empty()) memoOut.writeAt(memoPos - memoBuffer.size(), memoBuffer.data(), memoBuffer.size());
+        std::uint8_t next[4];
+        putLe32(next, static_cast<std::uint32_t>(memoPos / MemoFile::kBlockSize));
+        memoOut.writeAt(0, next, 4);
+      }
+    }
+    out.writeAt(outPos, "\x1A", 1);
+    std::uint8_t countBytes[4];
+    putLe32(countBytes, written);
+    out.writeAt(4, countBytes, 4);
+    if (options.durable) {
+      out.sync();
+      if (withMemo) memoOut.sync();
+    }
+    if (withMemo && (injectFault(FileOp::kRename) || ::rename(tempMemoPath.c_str(), memoTarget.c_str()) != 0))
+      throw IoError(memoTarget + ": cannot put the copy's memo file in place (" + std::strerror(errno) + ")");
+    if (injectFault(FileOp::kRename) || ::rename(out.path().c_str(), target.c_str()) != 0)
+      throw IoError(target + ": cannot put the copy in place (" + std::strerror(errno) + ")");
+  } catch (...) {
+    ::unlink(out.path().c_str());
+    if (!tempMemoPath.empty()) ::unlink(tempMemoPath.c_str());
+    throw;
+  }
+  if (options.durable) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  if (order_ || withMemo) {
+    if (savedEof) {
+      recordCount();
+      moveToEnd();
+    } else {
+      goTo(savedRecno);
+    }
+  }
+}
+
+void Table::stampHeaderDate() {
+  std::tm t = today();
+  std::string head = header_.rawHeader;
+  stampDate(head, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  dbf_.writeAt(1, head.data() + 1, 3);
+}
+
+void Table::close() {
+  if (!dbf_.isOpen()) return;
+  if (modified_ && !dbf_.readOnly()) {
+    modified_ = false;
+    stampHeaderDate();
+  }
+  order_.reset();
+  memo_.reset();
+  heldLocks_.clear();
+  dbf_.close();  // also drops every lock this table held
+}
+
+}  // namespace kuvo::table

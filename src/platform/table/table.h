@@ -1,0 +1,137 @@
+// One open table (a .dbf file with its optional .dbt memo file) in one work
+// area, opened for shared use: navigation in natural or index order, field
+// values, stores, appends, record locks, locate, and copy to a new table.
+//
+// Position: a record number from 1 to the record count, or the end
+// position one past the last record, where the record number reads as
+// count + 1 and fields read as empty values of their types.
+//
+// Shared use follows the byte-range lock convention of this file family:
+//   record r      1 000 000 000 + r, length 1
+//   append        1 000 000 000, length 1 (also serialises memo allocation)
+//   whole table   1 000 000 000, length 1 000 000 001 (held by an exclusive user)
+// A record locked by another program is never written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/table/db_file.h"
+#include "platform/table/dbf_header.h"
+#include "platform/table/expression.h"
+#include "platform/table/memo_file.h"
+#include "platform/table/order.h"
+#include "platform/table/record_source.h"
+
+namespace kuvo::table {
+
+struct CopyOptions {
+  bool durable = true;  // flush the copy to disk before it replaces the target
+};
+
+class Table final : public RecordSource {
+ public:
+  static constexpr std::uint64_t kLockBase = 1000000000ull;
+
+  // Opens shared and read-write (read-only when the file may only be read).
+  // ".dbf" is added to a name without extension; the name is matched
+  // case-insensitively when the exact one does not exist.
+  // Throws FileNotFound, NotATable, TruncatedFile, CorruptFile, LockedError.
+  static std::unique_ptr<Table> open(const std::string& name);
+  ~Table() override;
+
+  const std::string& path() const { return dbf_.path(); }
+  const std::string& memoPath() const;
+  bool readOnly() const { return dbf_.readOnly() || header_.readOnlyDialect; }
+  const DbfHeader& header() const { return header_; }
+  int workArea() const { return 1; }
+
+  int fieldCount() const { return static_cast<int>(header_.fields.size()); }
+  const std::string& fieldName(int index) const { return header_.fields.at(index - 1).name; }
+  const FieldDesc& fieldDesc(int index) const override { return header_.fields.at(index - 1); }
+  int fieldIndexOf(std::string_view upperName) const override;
+
+  // Navigation in the controlling order.
+  void goTop();
+  void goBottom();
+  // Moves `n` records (0 re-reads the current record from the file).
+  void skip(long n = 1);
+  void goTo(std::uint32_t recno);
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+  std::uint32_t recno() const override { return recno_; }
+  // Re-read from the file, so records other programs appended count.
+  std::uint32_t recordCount();
+  bool deleted() const override;
+
+  Value fieldValue(int index) override;
+  // The stored bytes of a field in the current record (blanks at the end).
+  std::string_view rawField(int index) const;
+  // Stores into the current record under its record lock; maintains the
+  // index. Throws StoreRefused (read-only, too wide, wrong type, no
+  // record), LockedError (another program holds the record).
+  void storeField(int index, const Value& value);
+  // Appends a blank record under the append lock; it becomes current.
+  void appendBlank();
+
+  // Locks the current record for an edit (true when held). Released by
+  // unlockRecord or when the table closes.
+  bool lockRecord(double timeoutSeconds = 1.0);
+  void unlockRecord();
+  bool recordLocked(std::uint32_t recno) const { return heldLocks_.count(recno) != 0; }
+
+  // The controlling index; null for natural order.
+  void setOrder(std::unique_ptr<Order> order);
+  Order* order() { return order_.get(); }
+  // The index key expression; empty without an index.
+  std::string indexKey() const;
+
+  // The value of an expression over the current record.
+  Value evaluate(std::string_view expression);
+  // From the first record in the controlling order, the first for which
+  // `condition` holds; at the end position when none does.
+  bool locate(const std::function<bool(Table&)>& condition);
+
+  // Writes every record, in the controlling order, into a new table at
+  // `target` (same structure and format, deleted marks kept, memo texts
+  // into the copy's own memo file). Built in a temporary file beside the
+  // target and renamed over it only when complete. A target that is a
+  // file of this table is refused.
+  void copyTo(const std::string& target, CopyOptions options = {});
+
+  void close();
+
+ private:
+  Table(DbFile dbf, DbfHeader header);
+  void loadRecord();
+  void moveToEnd();
+  void syncOrder();
+  bool stepForward();
+  bool stepBack();
+  std::string encodeField(const FieldDesc& f, const Value& value);
+  Value decodeField(const FieldDesc& f, std::string_view raw);
+  std::uint64_t recordsEnd(std::uint32_t count) const;
+  void stampHeaderDate();
+
+  DbFile dbf_;
+  DbfHeader header_;
+  std::unique_ptr<MemoFile> memo_;
+  std::unique_ptr<Order> order_;
+  std::uint32_t recno_ = 1;
+  bool eof_ = true;
+  bool bof_ = true;
+  bool orderSynced_ = false;
+  bool modified_ = false;
+  std::string record_;       // the current record's bytes (blank at the end position)
+  const char* view_ = nullptr;  // where fields are read: record_, or a block during a scan
+  std::string blank_;
+  std::set<std::uint32_t> heldLocks_;
+  std::optional<Expression> lastExpression_;
+};
+
+}  // namespace kuvo::table

@@ -1,0 +1,63 @@
+// A field or expression value: text, number, date, logical, memo text or
+// nil. Dates are kept as yyyymmdd integers, 0 being the empty date.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kuvo::table {
+
+class Value {
+ public:
+  enum class Type { kNil, kText, kNumber, kDate, kLogical, kMemo };
+
+  Value() = default;
+  static Value text(std::string s) { return Value(Type::kText, std::move(s)); }
+  static Value memo(std::string s) { return Value(Type::kMemo, std::move(s)); }
+  static Value number(double n) {
+    Value v;
+    v.type_ = Type::kNumber;
+    v.number_ = n;
+    return v;
+  }
+  static Value date(std::int32_t yyyymmdd) {
+    Value v;
+    v.type_ = Type::kDate;
+    v.date_ = yyyymmdd;
+    return v;
+  }
+  static Value logical(bool b) {
+    Value v;
+    v.type_ = Type::kLogical;
+    v.logical_ = b;
+    return v;
+  }
+
+  Type type() const { return type_; }
+  // "C", "N", "D", "L", "M", or "U" for nil.
+  char typeLetter() const;
+  bool isText() const { return type_ == Type::kText || type_ == Type::kMemo; }
+
+  const std::string& asText() const { return text_; }
+  double asNumber() const { return number_; }
+  std::int32_t asDate() const { return date_; }
+  bool asLogical() const { return logical_; }
+
+  bool operator==(const Value& other) const;
+
+ private:
+  Value(Type t, std::string s) : type_(t), text_(std::move(s)) {}
+  Type type_ = Type::kNil;
+  std::string text_;
+  double number_ = 0.0;
+  std::int32_t date_ = 0;
+  bool logical_ = false;
+};
+
+// Calendar helpers for yyyymmdd dates.
+bool isValidDate(int year, int month, int day);
+std::int32_t makeDate(int year, int month, int day);  // 0 when invalid
+std::int64_t dateToDays(std::int32_t yyyymmdd);        // days since 1970-01-01
+std::int32_t daysToDate(std::int64_t days);
+
+}  // namespace kuvo::table
