@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -129,6 +131,29 @@ void DbFile::writeAt(std::uint64_t offset, const void* buf, std::size_t len) {
       throw IoError(describe(path_, "write"));
     }
     done += static_cast<std::size_t>(n);
+  }
+}
+
+void DbFile::copyRangeTo(DbFile& out, std::uint64_t from, std::uint64_t to, std::uint64_t len) const {
+  if (out.readOnly_) throw StoreRefused(out.path_ + ": the file is open read-only");
+  if (injectFault(FileOp::kRead)) throw IoError(describe(path_, "read"));
+  if (injectFault(FileOp::kWrite)) throw IoError(describe(out.path_, "write"));
+  auto in = static_cast<off_t>(from);
+  auto at = static_cast<off_t>(to);
+  std::uint64_t left = len;
+  while (left > 0) {
+    ssize_t n = ::copy_file_range(fd_, &in, out.fd_, &at, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // not supported here, or the source ended: finish by hand
+    left -= static_cast<std::uint64_t>(n);
+  }
+  std::string buf;
+  while (left > 0) {
+    buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, 4u << 20)));
+    std::uint64_t done = len - left;
+    readExact(from + done, buf.data(), buf.size(), "the data being copied");
+    out.writeAt(to + done, buf.data(), buf.size());
+    left -= buf.size();
   }
 }
 

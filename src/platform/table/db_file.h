@@ -50,6 +50,9 @@ class DbFile {
   // Reads exactly `len` bytes or throws TruncatedFile.
   void readExact(std::uint64_t offset, void* buf, std::size_t len, const char* what) const;
   void writeAt(std::uint64_t offset, const void* buf, std::size_t len);
+  // Copies `len` bytes from this file at `from` into `out` at `to`, in the
+  // kernel where it can, else through a buffer.
+  void copyRangeTo(DbFile& out, std::uint64_t from, std::uint64_t to, std::uint64_t len) const;
   void truncate(std::uint64_t size);
   void sync();
 

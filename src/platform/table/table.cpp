@@ -288,6 +288,16 @@ Value Table::decodeField(const FieldDesc& f, std::string_view raw) {
 
 Value Table::fieldValue(int index) { return decodeField(fieldDesc(index), rawField(index)); }
 
+bool Table::fieldMatches(int index, const Value& wanted) {
+  const FieldDesc& f = fieldDesc(index);
+  if (f.type == 'C' && wanted.isText()) {
+    std::string_view raw = rawField(index);
+    const std::string& w = wanted.asText();
+    return raw.size() >= w.size() && std::memcmp(raw.data(), w.data(), w.size()) == 0;
+  }
+  return nonExactEquals(fieldValue(index), wanted);
+}
+
 std::string Table::encodeField(const FieldDesc& f, const Value& value) {
   if (readOnly() || !f.writable)
     throw StoreRefused(path() + ": field " + f.name + " (type " + std::string(1, f.type) +
@@ -531,15 +541,9 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
       buffer.clear();
     };
     if (!order_ && !withMemo) {
-      // Natural order without memos: the record area, copied in large blocks.
+      // Natural order without memos: the record area as one range.
       const std::uint64_t total = static_cast<std::uint64_t>(count) * header_.recordLength;
-      std::string chunk(std::min<std::uint64_t>(total, 4u << 20), '\0');
-      for (std::uint64_t done = 0; done < total;) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - done));
-        dbf_.readExact(header_.headerLength + done, chunk.data(), n, "a record");
-        out.writeAt(header_.headerLength + done, chunk.data(), n);
-        done += n;
-      }
+      dbf_.copyRangeTo(out, header_.headerLength, header_.headerLength, total);
       outPos += total;
       written = count;
     } else {

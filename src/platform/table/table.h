@@ -70,6 +70,9 @@ class Table final : public RecordSource {
   bool deleted() const override;
 
   Value fieldValue(int index) override;
+  // The non-exact comparison of a field of the current record with
+  // `wanted`, without building the field's value for text fields.
+  bool fieldMatches(int index, const Value& wanted);
   // The stored bytes of a field in the current record (blanks at the end).
   std::string_view rawField(int index) const;
   // Stores into the current record under its record lock; maintains the

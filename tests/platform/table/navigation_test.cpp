@@ -89,7 +89,7 @@ TEST(Navigation, LocateFromTheTop) {
   auto t = numbered(dir, 50);
   t->goBottom();
   auto byName = [](const char* prefix) {
-    return [prefix](Table& tb) { return nonExactEquals(tb.fieldValue(1), Value::text(prefix)); };
+    return [prefix](Table& tb) { return tb.fieldMatches(1, Value::text(prefix)); };
   };
   EXPECT_TRUE(t->locate(byName("R3")));
   EXPECT_EQ(t->recno(), 3u);
@@ -101,7 +101,7 @@ TEST(Navigation, LocateFromTheTop) {
   EXPECT_FALSE(t->locate(byName("X")));
   EXPECT_TRUE(t->eof());
   EXPECT_EQ(t->recno(), 51u);
-  EXPECT_TRUE(t->locate([](Table& tb) { return tb.fieldValue(2).asNumber() == 75.0; }));
+  EXPECT_TRUE(t->locate([](Table& tb) { return tb.fieldMatches(2, Value::number(75.0)); }));
   EXPECT_EQ(t->recno(), 50u);
   t->skip(-1);  // positions normally after a located record
   EXPECT_EQ(t->recno(), 49u);
