@@ -25,9 +25,16 @@ class Order {
   virtual std::uint32_t bottom() = 0;
   virtual std::uint32_t next() = 0;
   virtual std::uint32_t prev() = 0;
+  // While a whole-order scan runs (locate, copy), the order may skip its
+  // per-step check for changes by other programs; it checks once at the
+  // start.
+  virtual void setScanning(bool scanning) = 0;
   // Puts the cursor on the entry (key, recno); false when it is missing.
   virtual bool seek(std::string_view key, std::uint32_t recno) = 0;
 
+  // Whether keys can be maintained (false for an index opened read-only
+  // or with a condition this program does not evaluate).
+  virtual bool updatable() const = 0;
   // Key maintenance, under the order's own lock.
   virtual void insert(std::string_view key, std::uint32_t recno) = 0;
   virtual void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno) = 0;

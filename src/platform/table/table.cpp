@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "platform/table/errors.h"
 #include "platform/table/file_name.h"
@@ -19,6 +20,18 @@ namespace {
 
 constexpr double kAppendLockWait = 5.0;
 constexpr std::size_t kScanBlock = 1u << 20;
+
+// Marks a whole-order scan for the lifetime of the guard.
+class ScanGuard {
+ public:
+  explicit ScanGuard(Order& order) : order_(order) { order_.setScanning(true); }
+  ~ScanGuard() { order_.setScanning(false); }
+  ScanGuard(const ScanGuard&) = delete;
+  ScanGuard& operator=(const ScanGuard&) = delete;
+
+ private:
+  Order& order_;
+};
 
 std::tm today() {
   std::time_t now = std::time(nullptr);
@@ -369,18 +382,35 @@ void Table::storeField(int index, const Value& value) {
         dbf_.unlock(kLockBase, 1);
       }
     }
-    if (std::string_view(record_).substr(static_cast<std::size_t>(f.offset), bytes.size()) != bytes) {
+    std::string changed = record_;
+    changed.replace(static_cast<std::size_t>(f.offset), bytes.size(), bytes);
+    std::string newKey;
+    if (order_) {
+      // The new key first: a key that cannot be built refuses the store
+      // before anything is written.
+      record_.swap(changed);
+      view_ = record_.data();
+      try {
+        newKey = order_->keyOf(*this);
+      } catch (...) {
+        record_.swap(changed);
+        view_ = record_.data();
+        throw;
+      }
+      record_.swap(changed);
+      view_ = record_.data();
+      if (newKey != oldKey && !order_->updatable())
+        throw StoreRefused(path() + ": the change would move the record in an index this program cannot update");
+    }
+    if (changed != record_) {
       dbf_.writeAt(header_.recordOffset(recno) + static_cast<std::uint64_t>(f.offset), bytes.data(), bytes.size());
-      record_.replace(static_cast<std::size_t>(f.offset), bytes.size(), bytes);
+      record_ = std::move(changed);
       view_ = record_.data();
       modified_ = true;
     }
-    if (order_) {
-      std::string newKey = order_->keyOf(*this);
-      if (newKey != oldKey) {
-        order_->replace(oldKey, newKey, recno);
-        orderSynced_ = order_->seek(newKey, recno);
-      }
+    if (order_ && newKey != oldKey) {
+      order_->replace(oldKey, newKey, recno);
+      orderSynced_ = order_->seek(newKey, recno);
     }
   } catch (...) {
     if (temporaryLock) unlockRecord();
@@ -391,6 +421,8 @@ void Table::storeField(int index, const Value& value) {
 
 void Table::appendBlank() {
   if (readOnly()) throw StoreRefused(path() + ": the table is open read-only; no record can be added");
+  if (order_ && !order_->updatable())
+    throw StoreRefused(path() + ": a new record would need a key in an index this program cannot update");
   if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
     throw LockedError(path() + ": another program keeps the table busy (append lock)");
   std::uint32_t recno = 0;
@@ -455,15 +487,21 @@ Value Table::evaluate(std::string_view expression) {
 
 bool Table::locate(const std::function<bool(Table&)>& condition) {
   if (order_) {
+    ScanGuard scan(*order_);
     for (goTop(); !eof_; skip(1))
       if (condition(*this)) return true;
     return false;
   }
-  // Natural order: read the file in large blocks and test records in place.
+  return scanNatural(condition);
+}
+
+bool Table::scanNatural(const std::function<bool(Table&)>& visit) {
+  // Read the file in large blocks and visit the records in place.
   const std::uint32_t count = recordCount();
   const std::size_t perBlock = std::max<std::size_t>(1, kScanBlock / header_.recordLength);
   std::string block;
   bof_ = false;
+  orderSynced_ = false;
   for (std::uint32_t first = 1; first <= count;) {
     std::size_t n = std::min<std::size_t>(perBlock, count - first + 1);
     block.resize(n * header_.recordLength);
@@ -474,7 +512,7 @@ bool Table::locate(const std::function<bool(Table&)>& condition) {
     for (std::size_t k = 0; k < n; ++k) {
       recno_ = first + static_cast<std::uint32_t>(k);
       view_ = block.data() + k * header_.recordLength;
-      if (condition(*this)) {
+      if (visit(*this)) {
         record_.assign(view_, header_.recordLength);
         view_ = record_.data();
         return true;
@@ -547,6 +585,8 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
       outPos += total;
       written = count;
     } else {
+      std::optional<ScanGuard> scan;
+      if (order_) scan.emplace(*order_);
       std::uint64_t memoPos = MemoFile::kBlockSize;
       std::string memoBuffer;
       for (goTop(); !eof_; skip(1)) {

@@ -99,6 +99,10 @@ class Table final : public RecordSource {
   // From the first record in the controlling order, the first for which
   // `condition` holds; at the end position when none does.
   bool locate(const std::function<bool(Table&)>& condition);
+  // Visits the records in natural order, reading the file in large blocks,
+  // until `visit` returns true (the table then stands on that record) or
+  // the records end (the end position).
+  bool scanNatural(const std::function<bool(Table&)>& visit);
 
   // Writes every record, in the controlling order, into a new table at
   // `target` (same structure and format, deleted marks kept, memo texts

@@ -1,0 +1,135 @@
+// The index engine on 2,000,000 records with a 30-byte text key, warm page
+// cache. Each figure is printed next to its target.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "big_table.h"
+#include "platform/table/ntx_build.h"
+#include "platform/table/ntx_order.h"
+#include "platform/table/table.h"
+
+namespace {
+
+using namespace kuvo::table;
+constexpr std::uint32_t kRecords = 2000000;
+const char* kExpression = "LEFT(NAME, 30)";
+
+const std::string& tablePath() {
+  static const std::string path = kuvo::bench::bigTablePath(kRecords);
+  return path;
+}
+
+std::string indexPath() { return tablePath() + ".name30.ntx"; }
+
+void ensureIndex() {
+  struct stat st{};
+  if (::stat(indexPath().c_str(), &st) == 0) return;
+  auto t = Table::open(tablePath());
+  createNtxIndex(*t, kExpression, indexPath(), false);
+}
+
+std::unique_ptr<Table> indexed() {
+  auto t = Table::open(tablePath());
+  t->setOrder(openNtxIndex(*t, indexPath()));
+  return t;
+}
+
+void BM_Create(benchmark::State& state) {
+  auto t = Table::open(tablePath());
+  std::string target = tablePath() + ".create.ntx";
+  for (auto _ : state) createNtxIndex(*t, kExpression, target, false);
+  std::filesystem::remove(target);
+  state.SetLabel("target < 4 s; peak memory below");
+}
+BENCHMARK(BM_Create)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OpenTopBottom(benchmark::State& state) {
+  for (auto _ : state) {
+    auto t = indexed();
+    t->goTop();
+    t->goBottom();
+    benchmark::DoNotOptimize(t->recno());
+  }
+  state.SetLabel("open + top + bottom; target < 0.3 ms (0.1 each)");
+}
+BENCHMARK(BM_OpenTopBottom)->Unit(benchmark::kMicrosecond);
+
+void BM_GoTopGoBottom(benchmark::State& state) {
+  auto t = indexed();
+  for (auto _ : state) {
+    t->goTop();
+    t->goBottom();
+  }
+  state.SetLabel("target < 0.2 ms");
+}
+BENCHMARK(BM_GoTopGoBottom)->Unit(benchmark::kMicrosecond);
+
+void BM_FullWalk(benchmark::State& state) {
+  auto t = indexed();
+  std::uint64_t steps = 0;
+  for (auto _ : state) {
+    for (t->goTop(); !t->eof(); t->skip(1)) ++steps;
+  }
+  state.counters["skips"] = static_cast<double>(steps);
+  state.SetLabel("skip +1 over all records; target < 2 us per skip");
+}
+BENCHMARK(BM_FullWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_KeyChange(benchmark::State& state) {
+  auto t = indexed();
+  std::mt19937 rng(1);
+  int n = 0;
+  for (auto _ : state) {
+    t->goTo(static_cast<std::uint32_t>(rng() % kRecords) + 1);
+    std::string name = "BENCH " + std::to_string(rng());
+    t->storeField(1, Value::text(name));
+    ++n;
+  }
+  state.SetLabel("store into the key field (delete + insert, no fsync); target < 0.1 ms");
+}
+BENCHMARK(BM_KeyChange)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+void BM_LocateIndexOrder(benchmark::State& state) {
+  auto t = indexed();
+  const Value wanted = Value::text("ZZZ NOT THERE");
+  for (auto _ : state) benchmark::DoNotOptimize(t->locate([&](Table& tb) { return tb.fieldMatches(2, wanted); }));
+  state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(kRecords), benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel("target >= 1,000,000 records/s");
+}
+BENCHMARK(BM_LocateIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_CopyIndexOrder(benchmark::State& state) {
+  auto t = indexed();
+  std::string target = tablePath() + ".idx.bak";
+  for (auto _ : state) t->copyTo(target, {.durable = false});
+  std::filesystem::remove(target);
+  state.SetLabel("target within 4x of CopyNaturalOrder");
+}
+BENCHMARK(BM_CopyIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_CopyNaturalOrder(benchmark::State& state) {
+  auto t = Table::open(tablePath());
+  std::string target = tablePath() + ".nat.bak";
+  for (auto _ : state) t->copyTo(target, {.durable = false});
+  std::filesystem::remove(target);
+}
+BENCHMARK(BM_CopyNaturalOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ensureIndex();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak resident size: %.1f MB (target for create < 500 MB)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  benchmark::Shutdown();
+  return 0;
+}

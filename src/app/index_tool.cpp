@@ -1,0 +1,103 @@
+// kuvo2-index: build, check and list .ntx indexes.
+//   kuvo2-index create TABLE EXPRESSION INDEX [--unique]
+//   kuvo2-index check TABLE INDEX
+//   kuvo2-index dump INDEX
+// Exit status: 0 done (check: the index is sound), 1 the index is damaged
+// or an error occurred, 2 wrong usage.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "platform/table/errors.h"
+#include "platform/table/file_name.h"
+#include "platform/table/ntx_build.h"
+#include "platform/table/ntx_check.h"
+#include "platform/table/ntx_file.h"
+#include "platform/table/table.h"
+
+namespace {
+
+using namespace kuvo::table;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: kuvo2-index create TABLE EXPRESSION INDEX [--unique]\n"
+               "       kuvo2-index check TABLE INDEX\n"
+               "       kuvo2-index dump INDEX\n");
+  return 2;
+}
+
+std::string indexName(const std::string& name) { return resolveExisting(withDefaultExtension(name, ".ntx")); }
+
+// A key as text: printable bytes as they are, others as \xNN.
+std::string shown(const std::string& key) {
+  std::string out;
+  for (unsigned char c : key) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+int create(int argc, char** argv) {
+  if (argc < 5 || argc > 6) return usage();
+  bool unique = argc == 6 && std::string(argv[5]) == "--unique";
+  if (argc == 6 && !unique) return usage();
+  auto table = Table::open(argv[2]);
+  std::string path = withDefaultExtension(argv[4], ".ntx");
+  std::size_t keys = createNtxIndex(*table, argv[3], path, unique);
+  std::printf("%s: %zu keys\n", path.c_str(), keys);
+  return 0;
+}
+
+int check(int argc, char** argv) {
+  if (argc != 4) return usage();
+  auto table = Table::open(argv[2]);
+  std::string path = indexName(argv[3]);
+  CheckReport report = checkNtxIndex(*table, path);
+  if (report.ok()) {
+    std::printf("%s: sound, %zu keys, %d levels\n", path.c_str(), report.keys, report.depth);
+    return 0;
+  }
+  std::printf("%s: DAMAGED; rebuild it with kuvo2-index create\n", path.c_str());
+  for (const auto& p : report.problems) std::printf("  %s\n", p.c_str());
+  return 1;
+}
+
+int dump(int argc, char** argv) {
+  if (argc != 3) return usage();
+  auto file = ntx::NtxFile::open(indexName(argv[2]));
+  const ntx::Header& h = file->header();
+  std::printf("index       %s\nexpression  %s\nsignature   %u\nversion     %u\nroot        %u\nfree page   %u\n"
+              "key length  %u\ndecimals    %u\nkeys/page   %u (half %u)\nunique      %s\n",
+              file->path().c_str(), h.expression.c_str(), h.signature, h.version, h.root, h.freePage, h.keyLength,
+              h.keyDecimals, h.maxKeys, h.halfKeys, h.unique ? "yes" : "no");
+  std::size_t n = 0;
+  for (bool more = file->top(); more; more = file->next()) {
+    std::printf("%8u  %s\n", file->currentRecno(), shown(file->currentKey()).c_str());
+    ++n;
+  }
+  std::printf("%zu keys\n", n);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::string command = argv[1];
+  try {
+    if (command == "create") return create(argc, argv);
+    if (command == "check") return check(argc, argv);
+    if (command == "dump") return dump(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kuvo2-index: %s\n", e.what());
+    return 1;
+  }
+  return usage();
+}

@@ -1,0 +1,33 @@
+// The index verifier, for tests and for `kuvo2-index check`. It checks:
+//   1. the header: signature, sizes, keys per page, root inside the file;
+//   2. every page: offset inside the file, n <= max, the offset table a
+//      permutation of the slots, leaves without children;
+//   3. no page reached twice (no cycles), depth at most 32;
+//   4. all leaves at one depth;
+//   5. every page other than the root at least half full, the root not
+//      empty unless the whole index is;
+//   6. keys in order along the tree;
+//   7. record numbers between 1 and the record count;
+//   8. every record of the table exactly once;
+//   9. each key equal to the key expression on its record;
+//  10. a unique index holds no key twice.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kuvo::table {
+
+class Table;
+
+struct CheckReport {
+  std::vector<std::string> problems;  // empty when the index is sound
+  std::size_t keys = 0;
+  int depth = 0;
+  bool ok() const { return problems.empty(); }
+};
+
+// Never throws for a damaged index: every fault becomes a problem line.
+CheckReport checkNtxIndex(Table& table, const std::string& indexPath);
+
+}  // namespace kuvo::table

@@ -1,0 +1,137 @@
+// An open .ntx index file: validated pages through a small cache, a cursor
+// that walks the keys in order, and key insertion and deletion under the
+// index lock. It knows nothing of tables: keys are byte strings.
+//
+// Shared use: before every positioning the header's first 12 bytes are
+// read again; when another program changed the index (update counter or
+// root), cached pages are dropped and the cursor finds its entry again by
+// key and record number. Changes take the index lock, re-read the header,
+// write new pages before the pages that point to them, and write the
+// header last.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/table/db_file.h"
+#include "platform/table/ntx_format.h"
+
+namespace kuvo::table::ntx {
+
+// One page, checked when read: n <= max, the offset table a permutation
+// of the slots, a leaf when the child of entry 0 is 0, children inside the
+// file at page boundaries.
+struct Page {
+  std::uint32_t offset = 0;
+  std::string raw;
+  std::uint16_t n = 0;
+  std::vector<std::uint16_t> slots;  // the offset table, max + 1 entries
+  bool leaf = true;
+
+  std::uint32_t child(int i) const;
+  std::uint32_t recno(int i) const;
+  std::string_view key(int i, int keyLength) const;
+};
+
+// A page as a list, for changing it: items[i] is key i with the child to
+// its left; `extra` is the child right of the last key.
+struct Item {
+  std::uint32_t child = 0;
+  std::uint32_t recno = 0;
+  std::string key;
+};
+struct Node {
+  std::uint32_t offset = 0;
+  std::vector<Item> items;
+  std::uint32_t extra = 0;
+  bool dirty = false;
+  std::uint32_t childAt(std::size_t i) const { return i < items.size() ? items[i].child : extra; }
+  void setChildAt(std::size_t i, std::uint32_t c) {
+    if (i < items.size()) items[i].child = c;
+    else extra = c;
+  }
+};
+
+class NtxFile {
+ public:
+  // Throws FileNotFound, NotATable, TruncatedFile, CorruptFile.
+  static std::unique_ptr<NtxFile> open(const std::string& path);
+  // Writes a new index from `pages` (already encoded, pages[0] at 1024).
+  const Header& header() const { return header_; }
+  const std::string& path() const { return file_.path(); }
+  bool writable() const { return !file_.readOnly(); }
+
+  // Cursor. Each returns false when there is no such entry; the cursor
+  // then stays where it was.
+  bool top();
+  bool bottom();
+  bool next();
+  bool prev();
+  // The entry (key, recno) itself; equal keys are scanned in file order.
+  bool seekEntry(std::string_view key, std::uint32_t recno);
+  // The first entry whose key is >= `key` (compared over `key`'s length).
+  bool seekLowerBound(std::string_view key);
+  bool hasCurrent() const { return !stack_.empty(); }
+  std::uint32_t currentRecno();
+  std::string currentKey();
+
+  // Key maintenance, each one update under the index lock. Throws
+  // LockedError when the lock cannot be had, CorruptFile when the entry
+  // to remove is missing.
+  void insert(std::string_view key, std::uint32_t recno);
+  void remove(std::string_view key, std::uint32_t recno);
+  void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno);
+
+  // Reads the header again; drops the cache when the index changed.
+  // While scanning, only the first positioning does so.
+  void refresh();
+  void setScanning(bool scanning) {
+    scanning_ = scanning;
+    refreshedInScan_ = false;
+  }
+
+  // Reading pages for the verifier.
+  const Page& page(std::uint32_t offset);
+  std::uint64_t fileSize() const { return file_.size(); }
+
+ private:
+  NtxFile(DbFile file, Header header);
+  int compareKey(std::string_view a, std::string_view b) const;
+  void pushLeftmost(std::uint32_t offset);
+  void pushRightmost(std::uint32_t offset);
+  bool descendLowerBound(std::string_view key);
+  void checkDepth() const;
+
+  // Changes.
+  class Update;
+  void lockForUpdate();
+  void unlockAfterUpdate();
+  Node load(std::uint32_t offset);
+  void store(const Node& node);
+  std::uint32_t allocatePage();
+  void releasePage(std::uint32_t offset);
+  void insertLocked(std::string_view key, std::uint32_t recno);
+  void removeLocked(std::string_view key, std::uint32_t recno);
+  void finishUpdate();
+
+  DbFile file_;
+  Header header_;
+  std::unordered_map<std::uint32_t, Page> cache_;
+  std::vector<std::pair<std::uint32_t, int>> stack_;  // (page, position) from the root
+  std::uint64_t nextFreeOffset_ = 0;                  // during an update
+  bool scanning_ = false;
+  bool refreshedInScan_ = false;
+};
+
+// Checks the header page; throws NotATable or CorruptFile naming `path`.
+Header decodeHeader(const std::string& raw, const std::string& path, std::uint64_t fileSize);
+
+// Page bytes for a node (a fresh slot layout: the table is 0, 1, 2, ...).
+std::string encodeNode(const Node& node, const Header& h);
+
+}  // namespace kuvo::table::ntx

@@ -1,0 +1,69 @@
+// The .ntx index file: 1024-byte pages, page 0 the header; every page
+// reference is an absolute byte offset (0 = none). A classic B-tree: every
+// (key, record) pair is stored once, in a leaf or in a branch page.
+//
+// Header page:
+//   OFFSET SIZE DESCRIPTION
+//        0    2 signature: 6 (7 with a FOR condition, 3 from older writers)
+//        2    2 update counter, bumped by every change
+//        4    4 root page offset
+//        8    4 a free page offset, 0 = none (never followed as a chain)
+//       12    2 item size = key length + 8
+//       14    2 key length
+//       16    2 key decimals (numeric keys)
+//       18    2 maximum keys per page (even)
+//       20    2 half of it: the minimum of a page other than the root
+//       22  256 key expression, NUL-terminated
+//      278    1 unique flag
+//      282  256 FOR condition (signature 7 only)
+//
+// Other pages:
+//   OFFSET           SIZE            DESCRIPTION
+//        0              2            n, the number of keys in the page
+//        2     2*(max+1)             offset table: slot offsets, a
+//                                    permutation of all max+1 slots;
+//                                    entry i is the i-th smallest key, entry
+//                                    n the extra item (only its child)
+//   S = 2+2*(max+1)  (max+1)*item    the slots: child (4), record (4), key
+//
+// Invariants a reader checks (and the verifier, numbered in ntx_check):
+// offsets are multiples of 1024 inside the file; n <= max; the offset table
+// is a permutation of the slot offsets; a page is a leaf when the child of
+// its entry 0 is 0; the tree is at most kMaxDepth deep.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kuvo::table::ntx {
+
+constexpr std::uint32_t kPageSize = 1024;
+constexpr int kMaxDepth = 32;
+constexpr std::uint64_t kLockBase = 1000000000ull;
+constexpr std::uint64_t kLockLength = 1000000000ull;
+
+struct Header {
+  std::uint16_t signature = 6;
+  std::uint16_t version = 1;
+  std::uint32_t root = kPageSize;
+  std::uint32_t freePage = 0;
+  std::uint16_t itemSize = 0;
+  std::uint16_t keyLength = 0;
+  std::uint16_t keyDecimals = 0;
+  std::uint16_t maxKeys = 0;
+  std::uint16_t halfKeys = 0;
+  std::string expression;
+  bool unique = false;
+  std::string forCondition;
+
+  std::uint32_t slotStart() const { return 2u + 2u * (maxKeys + 1u); }
+};
+
+// Max and half keys per page for a key length, as the classic writers
+// compute them.
+void keysPerPage(int keyLength, std::uint16_t& maxKeys, std::uint16_t& halfKeys);
+
+// Header bytes of a new index (version 1).
+std::string encodeHeader(const Header& h);
+
+}  // namespace kuvo::table::ntx

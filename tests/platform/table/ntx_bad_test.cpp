@@ -1,0 +1,131 @@
+// Broken index images: every fault is a typed error, never a crash, a
+// hang or a wrong answer.
+#include <gtest/gtest.h>
+
+#include "platform/table/create_table.h"
+#include "platform/table/errors.h"
+#include "platform/table/le.h"
+#include "platform/table/ntx_build.h"
+#include "platform/table/ntx_check.h"
+#include "platform/table/ntx_order.h"
+#include "platform/table/table.h"
+#include "support/table_files.h"
+
+namespace kuvo::table {
+namespace {
+
+struct Damaged {
+  testing::ScratchDir dir;
+  std::string table = dir.path("b.dbf");
+  std::string good;
+  std::unique_ptr<Table> t;
+  Damaged() {
+    createTable(table, {{"K", 'C', 40}});
+    t = Table::open(table);
+    for (int i = 0; i < 200; ++i) {
+      t->appendBlank();
+      t->storeField(1, Value::text("k" + std::to_string(i)));
+    }
+    createNtxIndex(*t, "K", dir.path("good.ntx"), false);
+    good = testing::readFile(dir.path("good.ntx"));
+  }
+  std::uint32_t root() const { return le32(reinterpret_cast<const std::uint8_t*>(good.data()) + 4); }
+  // Opens a damaged image and walks it both ways; the first error's type.
+  std::string outcome(const std::string& image) {
+    std::string path = dir.path("bad.ntx");
+    testing::writeFile(path, image);
+    try {
+      t->setOrder(openNtxIndex(*t, path));
+      for (t->goTop(); !t->eof(); t->skip(1)) {
+      }
+      for (t->goBottom(); !t->bof(); t->skip(-1)) {
+      }
+      t->setOrder(nullptr);
+      return "no error";
+    } catch (const NotATable&) {
+      return "NotATable";
+    } catch (const TruncatedFile&) {
+      return "TruncatedFile";
+    } catch (const CorruptFile&) {
+      return "CorruptFile";
+    } catch (const std::exception& e) {
+      return std::string("other: ") + e.what();
+    }
+  }
+};
+
+void put16(std::string& s, std::size_t at, std::uint32_t v) { putLe16(reinterpret_cast<std::uint8_t*>(s.data()) + at, v); }
+void put32(std::string& s, std::size_t at, std::uint32_t v) { putLe32(reinterpret_cast<std::uint8_t*>(s.data()) + at, v); }
+
+TEST(NtxBad, HeaderFaults) {
+  Damaged d;
+  EXPECT_EQ(d.outcome(d.good), "no error");
+  EXPECT_EQ(d.outcome(""), "NotATable");
+  EXPECT_EQ(d.outcome(d.good.substr(0, 1500)), "TruncatedFile");
+  std::string s = d.good;
+  put16(s, 0, 0x1234);
+  EXPECT_EQ(d.outcome(s), "NotATable");
+  s = d.good;
+  put16(s, 12, 99);  // item size
+  EXPECT_EQ(d.outcome(s), "CorruptFile");
+  s = d.good;
+  put16(s, 18, 7);  // odd maximum
+  EXPECT_EQ(d.outcome(s), "CorruptFile");
+  s = d.good;
+  put32(s, 4, 999999);  // root outside
+  EXPECT_EQ(d.outcome(s), "CorruptFile");
+  s = d.good;
+  put32(s, 4, 1000);  // not a page boundary
+  EXPECT_EQ(d.outcome(s), "CorruptFile");
+}
+
+TEST(NtxBad, PageFaults) {
+  Damaged d;
+  const std::uint32_t root = d.root();
+  std::string s = d.good;
+  put16(s, root, 999);  // count over the maximum
+  EXPECT_EQ(d.outcome(s), "CorruptFile");
+  s = d.good;
+  put16(s, root + 2, le16(reinterpret_cast<const std::uint8_t*>(s.data()) + root + 4));  // table not a permutation
+  EXPECT_EQ(d.outcome(s), "CorruptFile");
+  s = d.good;
+  put16(s, root + 2, 3);  // an entry that is not a slot
+  EXPECT_EQ(d.outcome(s), "CorruptFile");
+  s = d.good;
+  const std::uint32_t slot = le16(reinterpret_cast<const std::uint8_t*>(s.data()) + root + 2);
+  put32(s, root + slot, root);  // a child pointing back at the root: a cycle
+  EXPECT_EQ(d.outcome(s), "CorruptFile");
+  s = d.good;
+  put32(s, root + slot, 5 * 1024 * 1024);  // a child outside the file
+  EXPECT_EQ(d.outcome(s), "CorruptFile");
+  s = d.good;
+  put32(s, root + slot + 4, 70000);  // a record the table does not have
+  EXPECT_EQ(d.outcome(s), "CorruptFile");
+  EXPECT_FALSE(checkNtxIndex(*d.t, d.dir.path("bad.ntx")).ok());
+}
+
+TEST(NtxBad, LongChainIsStoppedAtTheDepthBound) {
+  // A chain of 40 one-key branch pages: deeper than any real index.
+  Damaged d;
+  ntx::Header h;
+  h.keyLength = 40;
+  h.itemSize = 48;
+  ntx::keysPerPage(40, h.maxKeys, h.halfKeys);
+  h.expression = "K";
+  h.root = 1024;
+  std::string image = ntx::encodeHeader(h);
+  for (int i = 0; i < 40; ++i) {
+    ntx::Node node;
+    node.offset = static_cast<std::uint32_t>(1024 * (i + 1));
+    node.items.push_back({static_cast<std::uint32_t>(1024 * (i + 2)), 1, std::string(40, 'a')});
+    node.extra = static_cast<std::uint32_t>(1024 * (i + 2));
+    image += ntx::encodeNode(node, h);
+  }
+  ntx::Node leaf;
+  leaf.items.push_back({0, 1, std::string(40, 'a')});
+  image += ntx::encodeNode(leaf, h);
+  EXPECT_EQ(d.outcome(image), "CorruptFile");
+}
+
+}  // namespace
+}  // namespace kuvo::table
