@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "screens/about.h"
+
 namespace kuvo::app {
 
 void q_confi(Env& env, reader::ReaderSettings& reader) {
@@ -16,7 +18,10 @@ int run(Env& env, reader::ReaderSettings& reader, const CommandLine& cl) {
   env.set.nLang = cl.nLang;
   env.set.nMaxRow = env.con.lastRow();
   env.set.nMaxCol = env.con.lastCol();
-  if (cl.info) return 0;  // the about box is shown here once it exists
+  if (cl.info) {
+    About(env);
+    return 0;
+  }
   return 0;               // opening and browsing the table follow here
 }
 

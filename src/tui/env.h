@@ -7,6 +7,8 @@
 
 namespace kuvo {
 
+using Console = console::Console;
+
 struct Env {
   console::Console& con;
   Settings& set;

@@ -3,6 +3,7 @@
 // rest are set once at start-up.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Settings {
   std::string cClrDesk = "N/BG";
   std::vector<std::string> aClrStack;
   int fv_nTemps = 180;  // idle seconds before the about box starts the screen saver
+  std::optional<double> randomSeed;  // the pseudo-random generator's state; none before its first use
 
   bool catalan() const { return nLang == 2; }
 };

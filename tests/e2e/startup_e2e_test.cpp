@@ -15,13 +15,29 @@ TEST(StartupE2E, SmallTerminalIsExplainedAndRefused) {
   EXPECT_EQ(p.output().find("\x1b[?1049h"), std::string::npos) << "nothing may be drawn first";
 }
 
-TEST(StartupE2E, InformationOptionEndsAndRestoresTheTerminal) {
-  PtyProgram p({"INFO"});
-  auto status = p.waitExit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0);
-  EXPECT_FALSE(p.altScreen());
-  EXPECT_TRUE(p.cursorVisible());
+TEST(AboutE2E, InfoShowsTheAboutBoxAndRestoresTheTerminal) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* edition;
+  } cases[] = {{{"INFO"}, "Edició 1.00 OS/2"}, {{"INFO", "CAS"}, "Edición 1.00 OS/2"}, {{"SOBRE"}, "Edició 1.00 OS/2"}};
+  for (const auto& c : cases) {
+    PtyProgram p(c.args);
+    ASSERT_TRUE(p.waitForText(c.edition)) << p.screenText();
+    EXPECT_TRUE(p.altScreen());
+    EXPECT_EQ(p.charAt(2, 35), U'╔');
+    EXPECT_EQ(p.charAt(3, 36), U'┌');
+    EXPECT_EQ(p.charAt(11, 41), U'≈');
+    EXPECT_EQ(p.attrAt(6, 50), 0x1F);  // bright white on blue
+    EXPECT_EQ(p.attrAt(3, 36), 0x19);  // raised frame: bright blue on blue
+    EXPECT_EQ(p.attrAt(15, 74), 0x10);
+    EXPECT_NE(p.row(4).find("1998"), std::string::npos);
+    p.send(" ");
+    auto status = p.waitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(p.altScreen());
+    EXPECT_TRUE(p.cursorVisible());
+  }
 }
 
 }  // namespace
