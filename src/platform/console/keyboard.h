@@ -30,6 +30,7 @@ class ScriptedKeyboard final : public Keyboard {
     for (; *text; ++text) type(static_cast<unsigned char>(*text));
   }
   void setFallback(int key) { fallback_ = key; }
+  void clear() { script_.clear(); }
   bool exhausted() const { return script_.empty(); }
   std::size_t pending() const { return script_.size(); }
 

@@ -1,7 +1,10 @@
 // Settings of the field reader that outlive one read: the scoreboard
-// (status indicators on the top row), whether Up and Down end a read, and
-// insert mode.
+// (status indicator on the top row), whether Up and Down end a read,
+// insert mode, and the handlers bound to keys.
 #pragma once
+
+#include <functional>
+#include <map>
 
 namespace kuvo::reader {
 
@@ -9,6 +12,7 @@ struct ReaderSettings {
   bool scoreboard = true;
   bool exitOnArrow = false;
   bool insertMode = false;
+  std::map<int, std::function<void()>> keyHandlers;
 };
 
 }  // namespace kuvo::reader

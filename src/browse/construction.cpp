@@ -1,0 +1,48 @@
+#include "browse/construction.h"
+
+namespace kuvo {
+
+std::unique_ptr<grid::Browse> StockBrowseNew(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
+  auto oBrowse = grid::Browse::overTable(ctx.env.con, ctx.table, nTop, nLeft, nBottom, nRight);
+  for (int i = 1; i <= ctx.table.fieldCount(); ++i) {
+    const std::string& name = ctx.table.fieldName(i);
+    auto block = grid::fieldBlock(name, ctx.table);
+    oBrowse->addColumn(std::make_shared<grid::Column>(name, *block));
+  }
+  return oBrowse;
+}
+
+void FancyColors(grid::Browse& oBrowse) {
+  oBrowse.colorSpec("N/W, N/BG, B/W, B/BG, B/W, B/BG, R/W, B/R");
+  for (int i = 1; i <= oBrowse.colCount(); ++i) {
+    auto column = oBrowse.getColumn(i);
+    const char type = column->block().typeLetter();
+    if (type != 'N' && type != 'D') {
+      column->defColor = grid::ColourPair{3, 4};
+      continue;
+    }
+    if (type == 'N')
+      column->colorBlock = [](const grid::Value& v) {
+        return v.type() == grid::Value::Type::kNumber && v.asNumber() < 0 ? grid::ColourPair{7, 8}
+                                                                          : grid::ColourPair{5, 6};
+      };
+    else
+      column->colorBlock = [](const grid::Value&) { return grid::ColourPair{5, 6}; };
+    column->defColor = grid::ColourPair{7, 8};
+  }
+}
+
+void AddRecno(Context& ctx, grid::Browse& oBrowse) {
+  table::Table* t = &ctx.table;
+  grid::DataBlock block;
+  block.get = [t] { return grid::Value::number(t->recno()); };
+  oBrowse.insColumn(1, std::make_shared<grid::Column>("  Rec #", block));
+  oBrowse.freeze(1);
+}
+
+void ForceStable(grid::Browse& oBrowse) {
+  while (!oBrowse.stabilize()) {
+  }
+}
+
+}  // namespace kuvo

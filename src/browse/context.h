@@ -1,0 +1,27 @@
+// What the browse functions work on: the console and settings, the open
+// table, and the field reader's settings.
+#pragma once
+
+#include <any>
+
+#include "platform/grid/browse.h"
+#include "platform/reader/reader_settings.h"
+#include "platform/table/table.h"
+#include "tui/env.h"
+
+namespace kuvo {
+
+struct Context {
+  Env& env;
+  table::Table& table;
+  reader::ReaderSettings& reader;
+};
+
+// The past-the-end-allowed flag kept in the grid's cargo slot.
+inline bool pastEndAllowed(const grid::Browse& b) {
+  const bool* flag = std::any_cast<bool>(&b.cargo);
+  return flag && *flag;
+}
+inline void setPastEndAllowed(grid::Browse& b, bool on) { b.cargo = on; }
+
+}  // namespace kuvo

@@ -1,0 +1,143 @@
+// The browse grid: a scrollable view of the open table inside a
+// rectangle, one row per record and one column per column object.
+//
+// The grid never moves the table by itself: every row movement goes
+// through `skipBlock`, which moves the record pointer and returns how many
+// rows it really moved. Between messages the table stands on the record of
+// the current row. Messages change the grid's state at once; `stabilize`
+// then redraws one step at a time (the headings, or one row) and returns
+// true when the display is complete, the current cell in its selected
+// colour and the console cursor at the start of that cell.
+//
+// Layout inside the rectangle: a heading row, a heading separator row
+// (when `headSep` is not empty), then the data rows; columns separated by
+// `colSep`; the `freeze` leftmost columns always shown.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/grid/column.h"
+#include "platform/table/table.h"
+
+namespace kuvo::grid {
+
+class Browse {
+ public:
+  using SkipBlock = std::function<long(long)>;
+  using MoveBlock = std::function<void()>;
+
+  Browse(console::Console& con, int top, int left, int bottom, int right);
+  // A grid bound to `table`: go-to-top and go-to-bottom use the table's
+  // controlling order; the default skip moves the table one record at a
+  // time without stepping onto the end position.
+  static std::unique_ptr<Browse> overTable(console::Console& con, table::Table& table, int top, int left,
+                                           int bottom, int right);
+
+  // Slots.
+  const std::string& colorSpec() const { return colorSpec_; }
+  void colorSpec(const std::string& spec);
+  const std::string& headSep() const { return headSep_; }
+  void headSep(const std::string& sep);
+  const std::string& colSep() const { return colSep_; }
+  void colSep(const std::string& sep);
+  int freeze() const { return freeze_; }
+  void freeze(int n);
+  std::any cargo;  // a free slot; the grid never reads or writes it
+  void skipBlock(SkipBlock block) { skip_ = std::move(block); }
+  const SkipBlock& skipBlock() const { return skip_; }
+  void goTopBlock(MoveBlock block) { goTop_ = std::move(block); }
+  void goBottomBlock(MoveBlock block) { goBottom_ = std::move(block); }
+  int colPos() const { return colPos_; }
+  void colPos(int n);
+  int colCount() const { return static_cast<int>(columns_.size()); }
+  int rowPos() const { return rowPos_; }
+  int rowCount() const;
+  bool stable() const { return stable_; }
+  bool hitTop() const { return hitTop_; }
+  bool hitBottom() const { return hitBottom_; }
+
+  // Columns, numbered from 1.
+  void addColumn(std::shared_ptr<Column> column);
+  void insColumn(int position, std::shared_ptr<Column> column);
+  std::shared_ptr<Column> getColumn(int index) const;
+
+  // One step of redrawing; true when the display is complete.
+  bool stabilize();
+  void refreshAll();
+  void refreshCurrent();
+
+  // Movements.
+  void up();
+  void down();
+  void left();
+  void right();
+  void pageUp();
+  void pageDown();
+  void home();
+  void _end();
+  void panLeft();
+  void panRight();
+  void panHome();
+  void panEnd();
+  void goTop();
+  void goBottom();
+
+  // Where things are on the screen (for tests, the editor and invariants).
+  int screenRowOf(int row) const { return dataTop() + row - 1; }
+  int columnStart(int index) const;  // screen column of a visible column, -1 if hidden
+  int columnWidth(int index) const;
+  // Throws std::logic_error when an internal invariant does not hold.
+  void checkInvariants() const;
+
+ private:
+  struct Visible {
+    int index;  // column number
+    int start;  // screen column
+    int width;
+  };
+  int dataTop() const { return top_ + 1 + (headSep_.empty() ? 0 : 1); }
+  int width() const { return right_ - left_ + 1; }
+  std::uint8_t colour(int entry) const;
+  int naturalWidth(const Column& column) const;
+  void layout();
+  void ensureVisible();
+  void invalidateRows();
+  void drawHeadings();
+  void drawRow(int row, bool hasRecord, bool highlight);
+  void drawCell(int screenRow, const Visible& v, const Value& value, bool selected);
+  void syncRows();
+  long skip(long n);
+  void moved(long wanted, long got);
+
+  console::Console& con_;
+  int top_, left_, bottom_, right_;
+  std::vector<std::shared_ptr<Column>> columns_;
+  std::string colorSpec_ = "W/N,N/W";
+  std::vector<std::uint8_t> colours_;
+  std::string headSep_;
+  std::string colSep_ = " ";
+  int freeze_ = 0;
+  SkipBlock skip_;
+  MoveBlock goTop_, goBottom_;
+
+  int colPos_ = 1;
+  int rowPos_ = 1;
+  int leftCol_ = 1;  // first non-frozen column shown
+  std::vector<Visible> visible_;
+  std::vector<int> widths_;
+  bool layoutValid_ = false;
+  bool headingsValid_ = false;
+  bool needsSync_ = true;
+  std::vector<char> rowValid_;  // 1-based rows
+  std::vector<char> rowHasRecord_;
+  bool stable_ = false;
+  bool hitTop_ = false;
+  bool hitBottom_ = false;
+};
+
+}  // namespace kuvo::grid

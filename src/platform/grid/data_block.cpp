@@ -1,0 +1,53 @@
+#include "platform/grid/data_block.h"
+
+#include <cstdio>
+
+#include "platform/table/number_text.h"
+
+namespace kuvo::grid {
+
+std::optional<DataBlock> fieldBlock(const std::string& name, table::Table& t) {
+  int index = t.fieldIndexOf(table::upperAscii(name));
+  if (index == 0) return std::nullopt;
+  DataBlock block;
+  table::Table* tp = &t;
+  block.get = [tp, index] { return tp->fieldValue(index); };
+  block.set = [tp, index](const Value& v) { tp->storeField(index, v); };
+  block.field = t.fieldDesc(index);
+  return block;
+}
+
+DataBlock variableBlock(std::shared_ptr<Value> variable) {
+  DataBlock block;
+  block.get = [variable] { return *variable; };
+  block.set = [variable](const Value& v) { *variable = v; };
+  return block;
+}
+
+std::string displayText(const Value& value, const std::optional<table::FieldDesc>& field) {
+  switch (value.type()) {
+    case Value::Type::kText:
+    case Value::Type::kMemo: return value.asText();
+    case Value::Type::kNumber: {
+      if (field && (field->type == 'N' || field->type == 'F'))
+        return table::strOf(value.asNumber(), field->length, field->decimals);
+      double v = value.asNumber();
+      if (v == static_cast<double>(static_cast<long long>(v))) return std::to_string(static_cast<long long>(v));
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.2f", v);
+      return buf;
+    }
+    case Value::Type::kDate: {
+      int d = value.asDate();
+      if (d == 0) return "  -  -  ";
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%02d-%02d-%02d", d % 100, (d / 100) % 100, (d / 10000) % 100);
+      return buf;
+    }
+    case Value::Type::kLogical: return value.asLogical() ? "T" : "F";
+    case Value::Type::kNil: break;
+  }
+  return "";
+}
+
+}  // namespace kuvo::grid

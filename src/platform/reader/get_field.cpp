@@ -1,0 +1,379 @@
+#include "platform/reader/get_field.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/console/colour_table.h"
+#include "platform/console/key_codes.h"
+#include "platform/table/errors.h"
+#include "platform/table/number_text.h"
+
+namespace kuvo::reader {
+namespace {
+
+using table::Value;
+namespace keys = console::keys;
+
+constexpr int kErrorToneHz = 300;
+
+bool containsBreak(const std::string& s) {
+  return s.find_first_of("\r\n\x8D") != std::string::npos;
+}
+
+// Picture functions ("@k!") and template ("99-99-99").
+struct Picture {
+  bool clearOnFirstKey = false;
+  bool upper = false;
+  std::string mask;  // "9" editable digits, anything else fixed; empty: free
+};
+
+Picture parsePicture(const std::string& text) {
+  Picture p;
+  std::string rest = text;
+  if (!rest.empty() && rest[0] == '@') {
+    auto space = rest.find(' ');
+    std::string functions = rest.substr(1, space == std::string::npos ? std::string::npos : space - 1);
+    for (char c : functions) {
+      char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (u == 'K') p.clearOnFirstKey = true;
+      if (u == '!') p.upper = true;
+    }
+    rest = space == std::string::npos ? std::string() : rest.substr(space + 1);
+  }
+  p.mask = rest;
+  return p;
+}
+
+char upperCp437(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
+  switch (u) {  // the accented small letters that have a capital in the code page
+    case 0xA4: return '\xA5';  // ñ Ñ
+    case 0x87: return '\x80';  // ç Ç
+    case 0x82: return '\x90';  // é É
+    case 0x81: return '\x9A';  // ü Ü
+    case 0x84: return '\x8E';  // ä Ä
+    case 0x86: return '\x8F';  // å Å
+    case 0x94: return '\x99';  // ö Ö
+    case 0x91: return '\x92';  // æ Æ
+    default: return c;
+  }
+}
+
+std::string dateText(int ymd) {
+  return grid::displayText(Value::date(ymd), std::nullopt);
+}
+
+class Editor {
+ public:
+  Editor(console::Console& con, ReaderSettings& settings, GetField& field)
+      : con_(con), settings_(settings), field_(field), picture_(parsePicture(field.picture)) {}
+
+  // Edits until an ending key; returns it.
+  int run();
+
+ private:
+  bool editable(std::size_t i) const {
+    if (picture_.mask.empty()) return true;
+    return i < picture_.mask.size() && picture_.mask[i] == '9';
+  }
+  bool fixedTemplate() const { return !picture_.mask.empty() && picture_.mask.find_first_not_of('9') != std::string::npos; }
+  void load();
+  void draw();
+  bool accepts(char c) const;
+  void type(char c);
+  void moveRight();
+  void moveLeft();
+  void deleteAt(std::size_t i);
+  std::optional<Value> bufferValue();  // nullopt: the buffer is not a valid value
+
+  console::Console& con_;
+  ReaderSettings& settings_;
+  GetField& field_;
+  Picture picture_;
+  Value original_;
+  char kind_ = 'C';  // C N D L M
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  std::size_t offset_ = 0;
+  bool changed_ = false;
+  bool firstKey_ = true;
+};
+
+void Editor::load() {
+  original_ = field_.block();
+  const auto& f = field_.block.field;
+  switch (original_.type()) {
+    case Value::Type::kNumber: {
+      kind_ = 'N';
+      if (f) buffer_ = table::strOf(original_.asNumber(), f->length, f->decimals);
+      else buffer_ = grid::displayText(original_, std::nullopt);
+      break;
+    }
+    case Value::Type::kDate: kind_ = 'D'; buffer_ = dateText(original_.asDate()); break;
+    case Value::Type::kLogical: kind_ = 'L'; buffer_ = original_.asLogical() ? "T" : "F"; break;
+    case Value::Type::kMemo:
+      kind_ = 'M';
+      buffer_ = original_.asText();
+      buffer_.resize(std::max<std::size_t>(buffer_.size() + 64, static_cast<std::size_t>(field_.displayWidth)), ' ');
+      break;
+    default: kind_ = 'C'; buffer_ = original_.asText(); break;
+  }
+  if (!picture_.mask.empty()) {
+    if (kind_ == 'D' && picture_.mask == "99-99-99") {
+      // already dd-mm-yy
+    } else if (kind_ == 'C' && fixedTemplate()) {
+      // A text edited through a template: fixed characters come from it.
+      buffer_.resize(picture_.mask.size(), ' ');
+      for (std::size_t i = 0; i < buffer_.size(); ++i)
+        if (picture_.mask[i] != '9') buffer_[i] = picture_.mask[i];
+    } else if (kind_ == 'C') {
+      buffer_.resize(picture_.mask.size(), ' ');
+    }
+  }
+  if (kind_ == 'D') picture_.mask = "99-99-99";
+  if (buffer_.empty()) buffer_ = " ";
+}
+
+void Editor::draw() {
+  const std::size_t width = field_.displayWidth > 0 ? static_cast<std::size_t>(field_.displayWidth)
+                                                    : std::min<std::size_t>(buffer_.size(), static_cast<std::size_t>(con_.lastCol() + 1 - field_.col));
+  if (pos_ < offset_) offset_ = pos_;
+  if (pos_ >= offset_ + width) offset_ = pos_ - width + 1;
+  std::string shown = buffer_.substr(offset_, width);
+  shown.resize(width, ' ');
+  std::uint8_t attr = con_.enhancedAttr();
+  if (field_.colorSpec) {
+    console::ColourTable t;
+    t.apply(*field_.colorSpec);
+    attr = t.enhanced();
+  }
+  con_.beginUpdate();
+  if (settings_.scoreboard) con_.writeAt(0, 60, settings_.insertMode ? "Ins" : "   ");
+  con_.writeAt(field_.row, field_.col, shown, console::formatColourPair(attr));
+  con_.setPos(field_.row, field_.col + static_cast<int>(pos_ - offset_));
+  con_.endUpdate();
+}
+
+bool Editor::accepts(char c) const {
+  auto u = static_cast<unsigned char>(c);
+  if (!editable(pos_)) return false;
+  if (!picture_.mask.empty()) return (u >= '0' && u <= '9') || u == ' ';
+  switch (kind_) {
+    case 'N': return (u >= '0' && u <= '9') || u == '-' || u == '.' || u == ' ';
+    case 'L': return std::string("TFYNtfyn").find(c) != std::string::npos;
+    default: return u >= 32;
+  }
+}
+
+void Editor::moveRight() {
+  std::size_t p = pos_;
+  while (p + 1 < buffer_.size()) {
+    ++p;
+    if (editable(p)) {
+      pos_ = p;
+      return;
+    }
+  }
+}
+
+void Editor::moveLeft() {
+  std::size_t p = pos_;
+  while (p > 0) {
+    --p;
+    if (editable(p)) {
+      pos_ = p;
+      return;
+    }
+  }
+}
+
+void Editor::deleteAt(std::size_t i) {
+  if (i >= buffer_.size() || !editable(i)) return;
+  if (fixedTemplate()) {
+    buffer_[i] = ' ';  // fixed characters stay where they are
+  } else {
+    buffer_.erase(i, 1);
+    buffer_ += ' ';
+  }
+  changed_ = true;
+}
+
+void Editor::type(char c) {
+  if (picture_.upper || kind_ == 'L') c = upperCp437(c);
+  if (settings_.insertMode && !fixedTemplate()) {
+    buffer_.insert(pos_, 1, c);
+    buffer_.pop_back();
+  } else {
+    buffer_[pos_] = c;
+  }
+  changed_ = true;
+  moveRight();
+}
+
+std::optional<Value> Editor::bufferValue() {
+  switch (kind_) {
+    case 'N': return Value::number(table::parseNumber(buffer_));
+    case 'L': return Value::logical(buffer_[0] == 'T' || buffer_[0] == 'Y');
+    case 'M': {
+      std::string text = buffer_;
+      text.erase(text.find_last_not_of(' ') + 1);
+      return Value::memo(text);
+    }
+    case 'D': {
+      std::string digits = buffer_.substr(0, 2) + buffer_.substr(3, 2) + buffer_.substr(6, 2);
+      if (digits.find_first_not_of(' ') == std::string::npos) return Value::date(0);
+      if (digits.find(' ') != std::string::npos) return std::nullopt;
+      int d = std::atoi(digits.substr(0, 2).c_str()), m = std::atoi(digits.substr(2, 2).c_str());
+      int yy = std::atoi(digits.substr(4, 2).c_str());
+      int near = original_.asDate() != 0 ? original_.asDate() / 10000 : con_.clock().today().year;
+      std::int32_t date = table::makeDate(yearNear(yy, near), m, d);
+      if (date == 0) return std::nullopt;
+      return Value::date(date);
+    }
+    default: return Value::text(buffer_);
+  }
+}
+
+int Editor::run() {
+  load();
+  if (kind_ == 'M' && containsBreak(original_.asText())) {
+    // A memo of several lines cannot be edited on one line without losing
+    // its line breaks: it is left as it is.
+    con_.tone(kErrorToneHz, 2);
+    con_.setLastKey(keys::kEsc);
+    return keys::kEsc;
+  }
+  pos_ = 0;
+  if (!editable(pos_)) moveRight();
+  for (;;) {
+    draw();
+    int key = 0;
+    while (key == 0) key = con_.keyWait(3600.0);
+    auto bound = settings_.keyHandlers.find(key);
+    if (bound != settings_.keyHandlers.end() && bound->second) {
+      bound->second();
+      continue;
+    }
+    const bool first = firstKey_;
+    firstKey_ = false;
+    switch (key) {
+      case keys::kEnter:
+      case keys::kPgUp:
+      case keys::kPgDn:
+        break;
+      case keys::kUp:
+      case keys::kDown:
+        if (!settings_.exitOnArrow) continue;
+        break;
+      case keys::kEsc:
+        return key;
+      case keys::kLeft: moveLeft(); continue;
+      case keys::kRight: moveRight(); continue;
+      case keys::kHome:
+        pos_ = 0;
+        if (!editable(pos_)) moveRight();
+        continue;
+      case keys::kEnd: {
+        std::size_t last = buffer_.find_last_not_of(' ');
+        pos_ = last == std::string::npos ? 0 : std::min(last + 1, buffer_.size() - 1);
+        if (!editable(pos_)) moveLeft();
+        continue;
+      }
+      case keys::kBackspace:
+        if (pos_ > 0) {
+          std::size_t p = pos_;
+          moveLeft();
+          if (pos_ < p) deleteAt(pos_);
+        }
+        continue;
+      case keys::kDel: deleteAt(pos_); continue;
+      case keys::kIns: settings_.insertMode = !settings_.insertMode; continue;
+      case keys::kCtrlY:
+        for (std::size_t i = pos_; i < buffer_.size(); ++i)
+          if (editable(i)) buffer_[i] = ' ';
+        changed_ = true;
+        continue;
+      default: {
+        if (key < 32 || key > 255) continue;
+        char c = static_cast<char>(key);
+        if (first && picture_.clearOnFirstKey) {
+          for (std::size_t i = 0; i < buffer_.size(); ++i)
+            if (editable(i)) buffer_[i] = ' ';
+          pos_ = 0;
+          if (!editable(pos_)) moveRight();
+          changed_ = true;
+        }
+        if (accepts(c)) type(c);
+        continue;
+      }
+    }
+    // An ending key that stores.
+    if (!changed_) return key;
+    std::optional<Value> value = bufferValue();
+    if (!value) {
+      con_.tone(kErrorToneHz, 2);
+      continue;
+    }
+    try {
+      field_.block(*value);
+    } catch (const table::StoreRefused&) {
+      con_.tone(kErrorToneHz, 2);  // the field keeps its old value; the read stays on it
+      continue;
+    } catch (const table::LockedError&) {
+      con_.tone(kErrorToneHz, 2);
+      continue;
+    }
+    return key;
+  }
+}
+
+}  // namespace
+
+int yearNear(int twoDigits, int nearYear) {
+  int best = 0;
+  for (int century = nearYear / 100 - 1; century <= nearYear / 100 + 1; ++century) {
+    int year = century * 100 + twoDigits;
+    if (best == 0 || std::abs(year - nearYear) < std::abs(best - nearYear)) best = year;
+  }
+  return best;
+}
+
+void display(console::Console& con, const GetField& field) {
+  Value v = field.block();
+  std::string text = grid::displayText(v, field.block.field);
+  if (v.type() == Value::Type::kNumber && field.block.field) {
+    text = table::strOf(v.asNumber(), field.block.field->length, field.block.field->decimals);
+  }
+  Picture p = parsePicture(field.picture);
+  if (!p.mask.empty() && v.isText()) text.resize(p.mask.size(), ' ');
+  if (field.displayWidth > 0) text.resize(static_cast<std::size_t>(field.displayWidth), ' ');
+  std::uint8_t attr = con.standardAttr();
+  if (field.colorSpec) {
+    console::ColourTable t;
+    t.apply(*field.colorSpec);
+    attr = t.standard();
+  }
+  con.writeAt(field.row, field.col, text, console::formatColourPair(attr));
+}
+
+void readModal(console::Console& con, ReaderSettings& settings, std::vector<GetField>& fields) {
+  for (auto& field : fields) {
+    Editor editor(con, settings, field);
+    int key = editor.run();
+    con.setLastKey(key);
+    if (key == keys::kEsc) break;
+  }
+}
+
+std::function<void()> setKey(ReaderSettings& settings, int key, std::function<void()> handler) {
+  std::function<void()> before;
+  auto it = settings.keyHandlers.find(key);
+  if (it != settings.keyHandlers.end()) before = it->second;
+  if (handler) settings.keyHandlers[key] = std::move(handler);
+  else settings.keyHandlers.erase(key);
+  return before;
+}
+
+}  // namespace kuvo::reader

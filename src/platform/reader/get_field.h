@@ -1,0 +1,52 @@
+// Edit fields and the modal read.
+//
+// A field edits the value of its data block in a buffer shown at (row,
+// col): text at its width, numbers at their field's width and decimals,
+// dates as dd-mm-yy, logicals as one character. Pictures: "@k!" (the
+// first key that is not a cursor key clears the field; letters become
+// capitals; function letters in any case), "99999" (digits), "99-99-99"
+// (digits with fixed "-"). The field shows colour entry 1 while not being
+// edited and entry 2 while edited.
+//
+// The read ends with Enter, PgUp or PgDn (value stored), Esc (nothing
+// stored) or, when exit-on-arrow is on, Up or Down (stored). A value is
+// stored only when the buffer was changed. A value the block refuses (a
+// number too wide for its field, a date that does not exist) sounds the
+// error tone and the read stays on the field. Dates keep their century:
+// a two-digit year takes the century that puts it nearest to the old
+// value's year (today's year for an empty date).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/grid/data_block.h"
+#include "platform/reader/reader_settings.h"
+
+namespace kuvo::reader {
+
+struct GetField {
+  int row = 0;
+  int col = 0;
+  grid::DataBlock block;
+  std::string name;
+  std::string picture;
+  std::optional<std::string> colorSpec;
+  int displayWidth = 0;  // cells on screen; 0: as wide as the buffer
+};
+
+// Draws the field's value in its first colour.
+void display(console::Console& con, const GetField& field);
+
+// Edits the fields one after another (this program reads one at a time).
+void readModal(console::Console& con, ReaderSettings& settings, std::vector<GetField>& fields);
+
+// The year a two-digit year stands for: the one nearest to `nearYear`.
+int yearNear(int twoDigits, int nearYear);
+
+// Binds `handler` to `key` (an empty handler unbinds); returns the old one.
+std::function<void()> setKey(ReaderSettings& settings, int key, std::function<void()> handler);
+
+}  // namespace kuvo::reader

@@ -1,0 +1,219 @@
+#include "platform/reader/get_field.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/console/key_codes.h"
+#include "platform/table/create_table.h"
+#include "platform/table/table.h"
+#include "support/memory_terminal.h"
+#include "support/table_files.h"
+
+namespace kuvo::reader {
+namespace {
+
+using table::Value;
+namespace keys = console::keys;
+
+struct ReaderFixture {
+  testing::ScratchDir dir;
+  testing::MemoryTerminal term;
+  ReaderSettings settings;
+  std::unique_ptr<table::Table> t;
+  ReaderFixture() {
+    std::string path = dir.path("r.dbf");
+    table::createTable(path, {{"NAME", 'C', 8}, {"AMOUNT", 'N', 7, 2}, {"BORN", 'D', 8}, {"OK", 'L', 1}, {"NOTE", 'M', 10}});
+    t = table::Table::open(path);
+    t->appendBlank();
+    t->storeField(1, Value::text("Joan"));
+    t->storeField(2, Value::number(12.5));
+    t->storeField(3, Value::date(19500102));
+    t->storeField(5, Value::memo("one line"));
+    settings.scoreboard = false;
+  }
+  // Reads field `index` with the keys typed; returns the ending key.
+  int edit(int index, std::initializer_list<int> typed, int displayWidth = 0) {
+    for (int k : typed) term.keyboard.type(k);
+    std::vector<GetField> fields(1);
+    fields[0].row = 5;
+    fields[0].col = 10;
+    fields[0].block = *grid::fieldBlock(t->fieldName(index), *t);
+    fields[0].name = t->fieldName(index);
+    fields[0].colorSpec = "N/W, N/BG";
+    fields[0].displayWidth = displayWidth;
+    readModal(term.con, settings, fields);
+    return term.con.lastKey();
+  }
+  std::string raw(int index) {
+    t->skip(0);
+    return std::string(t->rawField(index));
+  }
+};
+
+TEST(Reader, TypingOverwritesAndEnterStores) {
+  ReaderFixture f;
+  f.term.keyboard.typeText("Pe");
+  EXPECT_EQ(f.edit(1, {keys::kEnter}), keys::kEnter);
+  EXPECT_EQ(f.raw(1), "Pean    ");
+}
+
+TEST(Reader, InsertModeDeleteBackspaceAndClear) {
+  ReaderFixture f;
+  f.settings.insertMode = true;
+  f.edit(1, {keys::kEnd, 'a', keys::kHome, 'X', keys::kRight, keys::kDel, keys::kEnter});
+  EXPECT_EQ(f.raw(1), "XJana   ");  // "a" after the text, X inserted, "o" deleted
+  f.settings.insertMode = false;
+  f.edit(1, {keys::kRight, keys::kRight, keys::kBackspace, keys::kEnter});
+  EXPECT_EQ(f.raw(1), "Xana    ");
+  f.edit(1, {keys::kRight, keys::kCtrlY, keys::kEnter});
+  EXPECT_EQ(f.raw(1), "X       ");
+  f.edit(1, {keys::kIns, 'Z', keys::kEnter});  // Ins without a handler toggles insert mode
+  EXPECT_TRUE(f.settings.insertMode);
+  EXPECT_EQ(f.raw(1), "ZX      ");
+}
+
+TEST(Reader, EscAndUnchangedStoreNothing) {
+  ReaderFixture f;
+  f.edit(1, {'Q', keys::kEsc});
+  EXPECT_EQ(f.raw(1), "Joan    ");
+  // A record only looked at is not written: no store, so no lock either.
+  auto other = table::Table::open(f.t->path());
+  other->goTo(1);
+  ASSERT_TRUE(other->lockRecord());
+  EXPECT_EQ(f.edit(1, {keys::kRight, keys::kEnter}), keys::kEnter);
+  other->unlockRecord();
+}
+
+TEST(Reader, EndingKeysAndExitOnArrow) {
+  ReaderFixture f;
+  EXPECT_EQ(f.edit(1, {keys::kPgDn}), keys::kPgDn);
+  EXPECT_EQ(f.edit(1, {'A', keys::kPgUp}), keys::kPgUp);
+  EXPECT_EQ(f.raw(1), "Aoan    ");
+  f.settings.exitOnArrow = false;
+  EXPECT_EQ(f.edit(1, {keys::kDown, keys::kUp, keys::kEnter}), keys::kEnter);  // arrows ignored
+  f.settings.exitOnArrow = true;
+  EXPECT_EQ(f.edit(1, {'B', keys::kDown}), keys::kDown);
+  EXPECT_EQ(f.raw(1), "Boan    ");
+  EXPECT_EQ(f.edit(1, {keys::kUp}), keys::kUp);
+}
+
+TEST(Reader, NumbersAndTheFieldWidth) {
+  ReaderFixture f;
+  f.edit(2, {keys::kCtrlY, '-', '4', '2', '.', '5', keys::kEnter});
+  EXPECT_EQ(f.t->fieldValue(2).asNumber(), -42.5);
+  EXPECT_EQ(f.raw(2), " -42.50");
+  // Too wide for N(7,2): the error tone, the old value kept, the read stays.
+  f.term.display.clearTones();
+  f.edit(2, {keys::kCtrlY, '9', '9', '9', '9', '9', '9', '9', keys::kEnter, keys::kEsc});
+  EXPECT_EQ(f.term.display.tones().size(), 1u);
+  EXPECT_EQ(f.t->fieldValue(2).asNumber(), -42.5);
+  f.edit(2, {'x', keys::kEsc});  // letters are not taken in a number
+}
+
+TEST(Reader, DatesKeepTheirCentury) {
+  ReaderFixture f;
+  // Re-typing the same day of 1950 keeps 1950 (a fixed-century rule would give 2050).
+  f.edit(3, {'0', '3', keys::kEnter});
+  EXPECT_EQ(f.t->fieldValue(3).asDate(), 19500103);
+  f.t->storeField(3, Value::date(20300515));
+  f.edit(3, {'1', '6', keys::kEnter});
+  EXPECT_EQ(f.t->fieldValue(3).asDate(), 20300516);
+  // An empty date takes the century nearest to today's year (2026 here).
+  f.t->storeField(3, Value::date(0));
+  f.edit(3, {'0', '1', '0', '2', '9', '9', keys::kEnter});
+  EXPECT_EQ(f.t->fieldValue(3).asDate(), 19990201);
+  f.t->storeField(3, Value::date(0));
+  f.edit(3, {'0', '1', '0', '2', '4', '0', keys::kEnter});
+  EXPECT_EQ(f.t->fieldValue(3).asDate(), 20400201);
+  // A day that does not exist: the tone, nothing stored.
+  f.term.display.clearTones();
+  f.edit(3, {'3', '1', '0', '2', keys::kEnter, keys::kEsc});
+  EXPECT_EQ(f.term.display.tones().size(), 1u);
+  EXPECT_EQ(f.t->fieldValue(3).asDate(), 20400201);
+  EXPECT_EQ(yearNear(50, 1950), 1950);
+  EXPECT_EQ(yearNear(50, 2026), 2050);
+  EXPECT_EQ(yearNear(99, 2001), 1999);
+  EXPECT_EQ(yearNear(1, 1999), 2001);
+}
+
+TEST(Reader, LogicalsAndMemos) {
+  ReaderFixture f;
+  f.edit(4, {'y', keys::kEnter});
+  EXPECT_TRUE(f.t->fieldValue(4).asLogical());
+  f.edit(4, {'Q', 'n', keys::kEnter});
+  EXPECT_FALSE(f.t->fieldValue(4).asLogical());
+  // A memo edits on one line that scrolls inside its cell.
+  f.edit(5, {keys::kEnd, ' ', 'm', 'o', 'r', 'e', keys::kEnter}, 6);
+  EXPECT_EQ(f.t->fieldValue(5).asText(), "one line more");
+  // A memo with line breaks is not edited: the tone, and it stays as it was.
+  f.t->storeField(5, Value::memo("two\r\nlines"));
+  f.term.display.clearTones();
+  EXPECT_EQ(f.edit(5, {'x', keys::kEnter}), keys::kEsc);
+  EXPECT_EQ(f.term.display.tones().size(), 1u);
+  EXPECT_EQ(f.t->fieldValue(5).asText(), "two\r\nlines");
+  f.term.keyboard.clear();  // drop the unread keys
+}
+
+TEST(Reader, PicturesOfThePrompts) {
+  testing::MemoryTerminal term;
+  ReaderSettings settings;
+  settings.scoreboard = false;
+  auto run = [&](const std::string& start, const std::string& picture, std::vector<int> keysTyped) {
+    auto var = std::make_shared<Value>(Value::text(start));
+    std::vector<GetField> fields(1);
+    fields[0].row = 23;
+    fields[0].col = 11;
+    fields[0].block = grid::variableBlock(var);
+    fields[0].picture = picture;
+    for (int k : keysTyped) term.keyboard.type(k);
+    readModal(term.con, settings, fields);
+    return var->asText();
+  };
+  // "@k!": a cursor key first keeps the text; letters become capitals.
+  EXPECT_EQ(run("A" + std::string(27, ' '), "@k!", {keys::kRight, 'b', 0xA4, keys::kEnter}).substr(0, 4), "AB\xA5 ");
+  // Any other first key clears the field.
+  EXPECT_EQ(run("A" + std::string(27, ' '), "@K!", {'z', keys::kEnter}).substr(0, 3), "Z  ");
+  EXPECT_EQ(run("5" + std::string(27, ' '), "99999", {keys::kRight, '1', 'x', '2', keys::kEnter}), "512  ");
+  EXPECT_EQ(run("1 -05-98", "99-99-99", {keys::kRight, '7', '1', '2', keys::kEnter}), "17-12-98");
+}
+
+TEST(Reader, BoundKeyRunsItsHandler) {
+  ReaderFixture f;
+  int calls = 0;
+  auto before = setKey(f.settings, keys::kIns, [&] { ++calls; });
+  EXPECT_FALSE(before);
+  f.edit(1, {keys::kIns, keys::kIns, keys::kEsc});
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(f.settings.insertMode);  // the handler, not the toggle, ran
+  setKey(f.settings, keys::kIns, nullptr);
+  EXPECT_TRUE(f.settings.keyHandlers.empty());
+}
+
+TEST(Reader, DisplayUsesTheFirstColour) {
+  ReaderFixture f;
+  GetField field;
+  field.row = 3;
+  field.col = 4;
+  field.block = *grid::fieldBlock("AMOUNT", *f.t);
+  field.colorSpec = "B/W, N/BG";
+  display(f.term.con, field);
+  EXPECT_EQ(f.term.bytes(3).substr(4, 7), "  12.50");
+  EXPECT_EQ(f.term.attr(3, 4), 0x71);
+  f.term.keyboard.type(keys::kEsc);
+  std::vector<GetField> fields{field};
+  struct Peek : console::Keyboard {
+    console::Console* con;
+    std::uint8_t seen = 0;
+    int read(double) override {
+      seen = con->screen().at(3, 4).attr;
+      return keys::kEsc;
+    }
+  };
+  Peek peek;
+  console::Console con(25, 80, f.term.display, peek, f.term.clock);
+  peek.con = &con;
+  readModal(con, f.settings, fields);
+  EXPECT_EQ(peek.seen, 0x30);  // while edited: the second colour
+}
+
+}  // namespace
+}  // namespace kuvo::reader

@@ -1,0 +1,62 @@
+// A browse over a small table on the in-memory console, built the way the
+// program builds it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browse/construction.h"
+#include "browse/skipper.h"
+#include "platform/table/create_table.h"
+#include "support/memory_terminal.h"
+#include "support/table_files.h"
+
+namespace kuvo::testing {
+
+struct BrowseFixture {
+  // Rows of (NAME, AMOUNT, BORN) for a table NAME C(10), AMOUNT N(8,2),
+  // BORN D.
+  struct Row {
+    std::string name;
+    double amount;
+    int born;
+  };
+
+  explicit BrowseFixture(const std::vector<Row>& rows, int screenRows = 25) : term(screenRows, 80) {
+    path = dir.path("people.dbf");
+    table::createTable(path, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}, {"BORN", 'D', 8}});
+    t = table::Table::open(path);
+    for (const auto& r : rows) {
+      t->appendBlank();
+      t->storeField(1, table::Value::text(r.name));
+      t->storeField(2, table::Value::number(r.amount));
+      t->storeField(3, table::Value::date(r.born));
+    }
+    t->goTop();
+    ctx = std::make_unique<Context>(Context{term.env, *t, reader});
+  }
+
+  // Builds the grid as the browse does, over rows 2..nMaxRow-3, cols 5..73.
+  void build() {
+    b = StockBrowseNew(*ctx, 2, 5, term.settings.nMaxRow - 3, 73);
+    setPastEndAllowed(*b, false);
+    b->skipBlock([this](long n) { return Skipper(*ctx, n, *b); });
+    b->headSep("\xCD\xD1\xCD");
+    b->colSep(" \xB3 ");
+    FancyColors(*b);
+    AddRecno(*ctx, *b);
+  }
+
+  std::string row(int r) const { return term.row(r); }
+
+  ScratchDir dir;
+  std::string path;
+  MemoryTerminal term;
+  std::unique_ptr<table::Table> t;
+  reader::ReaderSettings reader;
+  std::unique_ptr<Context> ctx;
+  std::unique_ptr<grid::Browse> b;
+};
+
+}  // namespace kuvo::testing
