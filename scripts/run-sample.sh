@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds KUVO2 and opens the bundled sample table with it.
+# Builds KUVO2 and opens the bundled sample table in the order of its index.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
-cd samples
-exec ../build/src/app/kuvo2 "$@"
+cd build/sample
+exec ../src/app/kuvo2 CLIENTS.DBF CLIENTS.NTX "$@"

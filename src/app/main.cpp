@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "platform/console/cp437.h"
 #include "platform/console/terminal_session.h"
 
 namespace {
@@ -33,8 +34,14 @@ int main(int argc, char** argv) {
       Settings settings;
       reader::ReaderSettings readerSettings;
       Env env{terminal.console(), settings};
-      int status = app::run(env, readerSettings, cl);
+      app::Outcome outcome;
+      int status = app::run(env, readerSettings, cl, outcome);
       terminal.restore();
+      // The error screen stays readable on the terminal, and one line on
+      // standard error says which file and why.
+      for (const auto& row : outcome.screenAfterExit) std::printf("%s\n", console::cp437::toUtf8(row).c_str());
+      std::fflush(stdout);
+      if (!outcome.message.empty()) std::fprintf(stderr, "kuvo2: %s\n", outcome.message.c_str());
       return status;
     } catch (...) {
       terminal.restore();

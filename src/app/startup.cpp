@@ -12,7 +12,7 @@ void q_confi(Env& env, reader::ReaderSettings& reader) {
   env.con.setBlink(false);
 }
 
-int run(Env& env, reader::ReaderSettings& reader, const CommandLine& cl) {
+int run(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome) {
   env.set.fv_nTemps = 180;
   q_confi(env, reader);
   env.set.nLang = cl.nLang;
@@ -22,7 +22,8 @@ int run(Env& env, reader::ReaderSettings& reader, const CommandLine& cl) {
     About(env);
     return 0;
   }
-  return 0;               // opening and browsing the table follow here
+  openAndBrowse(env, reader, cl, outcome);
+  return 0;
 }
 
 }  // namespace kuvo::app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/command_line.h"
+#include "app/opening.h"
 #include "platform/reader/reader_settings.h"
 #include "tui/env.h"
 
@@ -12,7 +13,8 @@ namespace kuvo::app {
 // blinking off (a "*" colour gives a bright background).
 void q_confi(Env& env, reader::ReaderSettings& reader);
 
-// Runs the program on an open console; returns the exit status.
-int run(Env& env, reader::ReaderSettings& reader, const CommandLine& cl);
+// Runs the program on an open console; returns the exit status. What must
+// be shown after the terminal is restored goes into `outcome`.
+int run(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome);
 
 }  // namespace kuvo::app

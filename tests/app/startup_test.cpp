@@ -22,8 +22,10 @@ TEST(Startup, RunSetsLanguageAndScreenSize) {
   testing::MemoryTerminal t(30, 100);
   reader::ReaderSettings reader;
   t.settings.fv_nTemps = 0;
-  CommandLine cl = readCommandLine({"T.DBF", "CAS", "", ""}, "/work");
-  EXPECT_EQ(run(t.env, reader, cl), 0);
+  CommandLine cl = readCommandLine({"NOFILE.DBF", "CAS", "", ""}, "/nonexistent");
+  Outcome outcome;
+  t.keyboard.type(' ');
+  EXPECT_EQ(run(t.env, reader, cl, outcome), 0);
   EXPECT_EQ(t.settings.nLang, 1);
   EXPECT_EQ(t.settings.nMaxRow, 29);
   EXPECT_EQ(t.settings.nMaxCol, 99);

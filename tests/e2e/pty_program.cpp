@@ -128,6 +128,21 @@ bool PtyProgram::waitUntil(const std::function<bool()>& done, double seconds) {
   return true;
 }
 
+void PtyProgram::settle(double quiet) {
+  double end = now() + 10.0;
+  std::size_t seen = output_.size();
+  double lastChange = now();
+  while (now() < end) {
+    pump(0.02);
+    if (output_.size() != seen) {
+      seen = output_.size();
+      lastChange = now();
+    } else if (now() - lastChange >= quiet) {
+      return;
+    }
+  }
+}
+
 bool PtyProgram::waitForText(std::string_view utf8, double seconds) {
   return waitUntil([&] { return screenText().find(utf8) != std::string::npos; }, seconds);
 }

@@ -36,6 +36,8 @@ class PtyProgram {
   // Reads output until `done` holds or `seconds` pass; returns `done()`.
   bool waitUntil(const std::function<bool()>& done, double seconds = 10.0);
   bool waitForText(std::string_view utf8, double seconds = 10.0);
+  // Reads output until none has come for `quiet` seconds (at most 10 s).
+  void settle(double quiet = 0.2);
   // Waits for the program to end; its exit status, or the negated signal.
   std::optional<int> waitExit(double seconds = 10.0);
   void kill(int sig);

@@ -23,6 +23,7 @@ TEST(AboutE2E, InfoShowsTheAboutBoxAndRestoresTheTerminal) {
   for (const auto& c : cases) {
     PtyProgram p(c.args);
     ASSERT_TRUE(p.waitForText(c.edition)) << p.screenText();
+    p.settle();
     EXPECT_TRUE(p.altScreen());
     EXPECT_EQ(p.charAt(2, 35), U'╔');
     EXPECT_EQ(p.charAt(3, 36), U'┌');

@@ -1,0 +1,138 @@
+#include "app/opening.h"
+
+#include <memory>
+
+#include "browse/my_browse.h"
+#include "platform/console/cp437.h"
+#include "platform/table/errors.h"
+#include "platform/table/ntx_order.h"
+#include "platform/table/table.h"
+#include "screens/banner.h"
+#include "tui/colour_utils.h"
+#include "tui/screen_effects.h"
+
+namespace kuvo::app {
+namespace {
+
+using console::cp437::fromUtf8;
+
+std::string line79(const std::string& utf8) {
+  std::string s = fromUtf8(utf8);
+  s.resize(79, ' ');
+  return s;
+}
+
+// The lines of the error screen, from row 1 down.
+std::vector<std::string> errorScreen(bool catalan, const std::string& banner) {
+  const std::string blank(79, ' ');
+  const std::string b7(7, ' '), b24(24, ' ');
+  if (catalan)
+    return {blank,
+            banner,
+            blank,
+            line79(b7 + "ERROR D'APERTURA DEL FITXER"),
+            line79(b7 + "Està segur del nom  ?"),
+            blank,
+            line79(b7 + "Sintàxis:   KUVO2 <nom.dbf> [<index.ntx>] [opcions]"),
+            blank,
+            line79(b24 + "Són facultatives les [opcions] següents:"),
+            blank,
+            line79(b24 + "SOBRE el programa i el seu autor. Com contactar-lo."),
+            line79(b24 + "BAK   fa còpia de seguretat del fitxer *.dbf->*.bak"),
+            line79(b24 + "CAS   ejecuta EN CASTELLANO"),
+            blank,
+            line79(b7 + "P R E M I  per sortir ..."),
+            blank};
+  return {blank,
+          banner,
+          blank,
+          line79(b7 + "ERROR AL ABRIR EL FICHERO"),
+          line79(b7 + "Está seguro del nombre ?"),
+          blank,
+          line79(b7 + "Sintaxis:   KUVO2 <nombre.dbf> [<indice.ntx>] [opciones]"),
+          blank,
+          line79(b24 + "Son facultativas las [opciones] siguientes:"),
+          blank,
+          line79(b24 + "SOBRE el programa y su autor. Como contactar con él."),
+          line79(b24 + "BAK   hace copia de seguridad de *.dbf->*.bak"),
+          blank,
+          line79(std::string(6, ' ') + "P U L S E  para salir ..."),
+          blank};
+}
+
+void waitBox(Env& env) {
+  console::Console& con = env.con;
+  con.doubleBox(9, 32, 15, 48, "+GR*/N");
+  const char* lines[2][5] = {
+      {"               ", "  E S P E R I  ", "      U N      ", "  M O M E N T  ", "               "},
+      {"               ", "  E S P E R E  ", "     P O R     ", "   F A V O R   ", "               "}};
+  for (int i = 0; i < 5; ++i) con.writeAt(10 + i, 33, lines[env.set.catalan() ? 0 : 1][i], "GR+/N");
+}
+
+std::string helpLine(bool catalan) {
+  const std::string arrows = "\x1B\x12\x1A";
+  std::string text = catalan
+                         ? "F1: Ajuda, CURSOR " + arrows + " per moure's, <ENTER> canvia contingut camp, <ESC>  SORTIR "
+                         : "F1: Ayuda, CURSOR " + arrows + " para moverse, ENTER cambia el contenido,  ESC para SALIR  ";
+  text.resize(80, ' ');
+  return text;
+}
+
+}  // namespace
+
+std::string backupName(const std::string& cFile) {
+  auto slash = cFile.find_last_of("/\\");
+  std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  auto dot = cFile.find_last_of('.');
+  if (dot == std::string::npos || dot < start) return cFile + ".bak";
+  return cFile.substr(0, dot) + ".bak";
+}
+
+void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome) {
+  console::Console& con = env.con;
+  const std::string banner = Blisernum(env);
+
+  std::unique_ptr<table::Table> table;
+  try {
+    table = table::Table::open(cl.tablePath);
+    if (auto order = table::openNtxIndex(*table, cl.cIndex)) table->setOrder(std::move(order));
+  } catch (const table::TableError& e) {
+    // The error trap: the error screen with the syntax, the tone, a wait.
+    con.clear();
+    con.setPos(0, 0);
+    con.tone(100, 4);
+    for (const auto& line : errorScreen(env.set.catalan(), banner)) con.lineOut(line);
+    outcome.screenAfterExit.clear();
+    for (int r = 0; r <= con.lastRow() && r <= 17; ++r) {
+      std::string row = con.screen().rowText(r);
+      row.erase(row.find_last_not_of(' ') + 1);
+      outcome.screenAfterExit.push_back(row);
+    }
+    outcome.message = e.what();
+    con.keyWait(60.0);
+    return;
+  }
+
+  const std::string saved = con.saveRegion(0, 0, env.set.nMaxRow, env.set.nMaxCol);
+  CLS(env, ColorTon(env.set.cClrDesk), "\xB0");
+  if (cl.cOptions.find("BAK") != std::string::npos) {
+    waitBox(env);
+    table->copyTo(backupName(cl.cFile));
+  }
+  table->goTop();
+  con.writeAt(0, 0, std::string(80, ' '), env.set.cClrTitle);
+  con.writeAt(0, 5, banner, env.set.cClrTitle);
+  con.writeAt(env.set.nMaxRow, 0, helpLine(env.set.catalan()), env.set.cClrPrompt);
+
+  Context ctx{env, *table, reader};
+  MyBrowse(ctx, 2, 5, env.set.nMaxRow - 3, env.set.nMaxCol - 6);
+
+  con.setColour("");
+  con.clear(env.set.nMaxRow, 0, env.set.nMaxRow, env.set.nMaxCol);
+  con.setPos(env.set.nMaxRow, 0);
+  con.restoreRegion(0, 0, env.set.nMaxRow, env.set.nMaxCol, saved);
+  con.setBlink(true);
+  table->close();
+}
+
+}  // namespace kuvo::app

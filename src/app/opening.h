@@ -1,0 +1,28 @@
+// Opening the table and index under the error trap, the error and syntax
+// screen, the backup copy, and the frame around the browse.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "platform/reader/reader_settings.h"
+#include "tui/env.h"
+
+namespace kuvo::app {
+
+// What must reach the user after the terminal is restored.
+struct Outcome {
+  std::vector<std::string> screenAfterExit;  // rows (code page 437) left readable on the terminal
+  std::string message;                       // one line for standard error
+};
+
+// The backup name: the extension of the last path component replaced by
+// ".bak" (appended when it has none).
+std::string backupName(const std::string& cFile);
+
+// Opening, recovery or frame and browse, closing. Failures after the
+// opening are not caught here.
+void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome);
+
+}  // namespace kuvo::app

@@ -1,0 +1,53 @@
+#include "browse/my_browse.h"
+
+#include "browse/apply_key.h"
+#include "browse/construction.h"
+#include "browse/skipper.h"
+#include "tui/screen_effects.h"
+
+namespace kuvo {
+
+void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
+  console::Console& con = ctx.env.con;
+  auto oBrowse = StockBrowseNew(ctx, nTop, nLeft, nBottom, nRight);
+  grid::Browse* b = oBrowse.get();
+  setPastEndAllowed(*b, false);
+  b->skipBlock([&ctx, b](long n) { return Skipper(ctx, n, *b); });
+  b->headSep("\xCD\xD1\xCD");
+  b->colSep(" \xB3 ");
+  FancyColors(*b);
+  AddRecno(ctx, *b);
+
+  const std::string colour = con.setColour("W/W");
+  con.clear(nTop, nLeft, nBottom, nRight);
+  con.setPos(nTop, nLeft);
+  ombra(ctx.env, nTop, nLeft, nBottom, nRight, ctx.env.set.cClrShadow, true);
+  con.setColour(colour);
+
+  const int savedCursor = con.setCursorShape(0);
+  bool keepGoing = true;
+  while (keepGoing) {
+    if (b->colPos() <= b->freeze()) b->colPos(b->freeze() + 1);
+    int key = 0;
+    while (key == 0 && !b->stable()) {
+      b->stabilize();
+      key = con.keyWait();
+    }
+    if (b->stable()) {
+      if (b->hitBottom() && !pastEndAllowed(*b)) {
+        setPastEndAllowed(*b, true);
+        key = 24;
+      } else {
+        if (b->hitTop() || b->hitBottom()) con.tone(125, 0);
+        b->refreshCurrent();
+        ForceStable(*b);
+        key = pausa(ctx.env, 0);
+      }
+    }
+    if (key == 27) keepGoing = false;
+    else ApplyKey(ctx, *b, key);
+  }
+  con.setCursorShape(savedCursor);
+}
+
+}  // namespace kuvo

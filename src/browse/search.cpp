@@ -1,0 +1,131 @@
+#include "browse/search.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/console/cp437.h"
+#include "platform/reader/get_field.h"
+#include "platform/table/expression.h"
+#include "platform/table/number_text.h"
+
+namespace kuvo {
+namespace {
+
+using table::Value;
+
+constexpr char kLetters[] = "QWERTYUIOPASDFGHJKL\xA5ZXCVBNM";
+const std::string kEnterLabel = std::string("< ") + "\x11" + "\xC4" + "\xD9" + " >";
+
+std::string trimmed(const std::string& s) {
+  auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// dd-mm-yy as a date; the two-digit year takes the century nearest to
+// today's year. Text that is no date gives the empty date.
+Value dateFrom(const std::string& text, int thisYear) {
+  int d = 0, m = 0, yy = 0;
+  if (std::sscanf(text.c_str(), "%d-%d-%d", &d, &m, &yy) != 3) return Value::date(0);
+  return Value::date(table::makeDate(reader::yearNear(yy, thisYear), m, d));
+}
+
+}  // namespace
+
+std::string alt2chr(int nKey) {
+  int index = nKey;
+  if (nKey >= 272 && nKey <= 281) index = nKey - 271;
+  else if (nKey >= 286 && nKey <= 296) index = nKey - 275;
+  else if (nKey >= 300 && nKey <= 306) index = nKey - 279;
+  if (index < 1 || index > 27) return {};
+  return std::string(1, kLetters[index - 1]);
+}
+
+void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
+  Env& env = ctx.env;
+  console::Console& con = env.con;
+  const int R = env.set.nMaxRow;
+
+  // The search bar.
+  const std::string savedRows = con.saveRegion(R - 2, 0, R, 79);
+  const std::string savedColour = con.setColour(env.set.cClrPrompt);
+  con.clear(R - 2, 0, R, 79);
+  con.doubleBox(R - 2, 0, R, 79);
+  con.writeAt(R - 1, 1, std::string(78, ' '), env.set.cClrPrompt);
+  if (env.set.catalan()) {
+    con.writeAt(R - 1, 40, "< ESC >", env.set.cClrKey);
+    con.writeAt(R - 1, 48, "per SORTIR");
+    con.writeAt(R - 1, 60, kEnterLabel, env.set.cClrKey);
+    con.writeAt(R - 1, 68, "per BUSCAR");
+  } else {
+    con.writeAt(R - 1, 40, "< ESC >", env.set.cClrPrompt);
+    con.writeAt(R - 1, 48, "para SALIR");
+    con.writeAt(R - 1, 60, kEnterLabel, env.set.cClrKey);
+  }
+
+  auto column = oBrowse.getColumn(oBrowse.colPos());
+  const char type = column->block.isMemo() ? 'M' : column->block().typeLetter();
+  const bool digit = nKey > 375 && nKey < 386;
+  const std::string keyChar = digit ? std::string(1, nKey == 385 ? '0' : static_cast<char>(nKey - 327)) : alt2chr(nKey);
+
+  auto cBusca = std::make_shared<Value>();
+  std::string picture;
+  char kind = 0;
+  if (type == 'C') {
+    kind = 'C';
+    *cBusca = Value::text(keyChar + std::string(27, ' '));
+    picture = "@k!";
+  } else if (type == 'N' && digit) {
+    kind = 'N';
+    *cBusca = Value::text(keyChar + std::string(27, ' '));
+    picture = "99999";
+  } else if (type == 'D' && digit) {
+    kind = 'D';
+    const auto today = con.clock().today();
+    char buf[16];
+    std::snprintf(buf, sizeof buf, " -%02d-%02d", today.month, today.year % 100);
+    *cBusca = Value::text(keyChar + buf);
+    picture = "99-99-99";
+  }
+
+  if (kind == 0) {
+    oBrowse.refreshAll();
+    con.restoreRegion(R - 2, 0, R, 79, savedRows);
+    con.setColour(savedColour);
+    return;
+  }
+
+  con.writeAt(R - 1, 3, "Buscar:");
+  std::vector<reader::GetField> fields(1);
+  fields[0].row = con.row();
+  fields[0].col = con.col() + 1;
+  fields[0].block = grid::variableBlock(cBusca);
+  fields[0].name = "cBusca";
+  fields[0].picture = picture;
+  reader::display(con, fields[0]);
+  con.stuffKeys({4});
+  con.setCursorShape(3);
+  reader::readModal(con, ctx.reader, fields);
+  fields.clear();
+  con.setCursorShape(0);
+
+  Value wanted;
+  switch (kind) {
+    case 'C': wanted = Value::text(trimmed(cBusca->asText())); break;
+    case 'N': wanted = Value::number(table::parseNumber(cBusca->asText())); break;
+    default: wanted = dateFrom(cBusca->asText(), con.clock().today().year); break;
+  }
+  beep = false;
+
+  grid::Browse* b = &oBrowse;
+  ctx.table.locate([b, &wanted](table::Table& t) {
+    // The field the current column shows, by its name, at every record.
+    int index = t.fieldIndexOf(b->getColumn(b->colPos())->heading);
+    return index != 0 && t.fieldMatches(index, wanted);
+  });
+  oBrowse.refreshAll();
+  con.restoreRegion(R - 2, 0, R, 79, savedRows);
+  con.setColour(savedColour);
+}
+
+}  // namespace kuvo
