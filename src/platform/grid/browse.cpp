@@ -292,7 +292,13 @@ void Browse::drawRow(int row, bool hasRecord, bool highlight) {
 }
 
 bool Browse::stabilize() {
-  if (stable_ && layoutValid_) return true;
+  if (stable_ && layoutValid_) {
+    // Complete already; the cursor goes back to the current cell, which a
+    // pop-up may have moved it from.
+    int start = columnStart(colPos_);
+    if (start >= 0 && rowCount() > 0) con_.setPos(screenRowOf(rowPos_), start);
+    return true;
+  }
   if (!layoutValid_) {
     ensureVisible();
     layout();
