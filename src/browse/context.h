@@ -3,6 +3,7 @@
 #pragma once
 
 #include <any>
+#include <functional>
 
 #include "platform/grid/browse.h"
 #include "platform/reader/reader_settings.h"
@@ -15,6 +16,8 @@ struct Context {
   Env& env;
   table::Table& table;
   reader::ReaderSettings& reader;
+  // Called after every key the browse handles (tests check invariants).
+  std::function<void(grid::Browse&)> afterKey = {};
 };
 
 // The past-the-end-allowed flag kept in the grid's cargo slot.

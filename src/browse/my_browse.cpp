@@ -46,6 +46,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
     }
     if (key == 27) keepGoing = false;
     else ApplyKey(ctx, *b, key);
+    if (ctx.afterKey) ctx.afterKey(*b);
   }
   con.setCursorShape(savedCursor);
 }

@@ -12,8 +12,8 @@ TEST(SvgPicture, ErrorScreenPictureHasTheScreensSize) {
   p.settle();
   std::string svg = screenSvg(p);
   EXPECT_NE(svg.find("width=\"720\" height=\"450\""), std::string::npos);
-  EXPECT_NE(svg.find("ERROR D'APERTURA DEL FITXER"), std::string::npos);
-  EXPECT_NE(svg.find("Està segur del nom"), std::string::npos);
+  EXPECT_NE(svg.find(">D'APERTURA</text>"), std::string::npos);  // one element per word
+  EXPECT_NE(svg.find(">Està</text>"), std::string::npos);
   std::size_t rects = 0;
   for (std::size_t at = svg.find("<rect"); at != std::string::npos; at = svg.find("<rect", at + 1)) ++rects;
   EXPECT_GE(rects, 25u);  // at least one background run per row

@@ -43,7 +43,7 @@ namespace {
 std::string decoded(const std::string& raw) {
   std::string out;
   for (char c : raw) {
-    if (static_cast<unsigned char>(c) < 0x20) out += c;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) out += c;
     else console::cp437::appendUtf8(out, console::cp437::toUnicode(static_cast<std::uint8_t>(c)));
   }
   return out;
@@ -54,7 +54,9 @@ std::string decoded(const std::string& raw) {
 std::string canonicalDump(table::Table& t) {
   std::string out;
   int n = 0, deleted = 0;
-  for (t.goTo(1); !t.eof(); t.skip(1)) {
+  const std::uint32_t count = t.recordCount();
+  for (std::uint32_t r = 1; r <= count; ++r) {
+    t.goTo(r);  // record order, whatever the controlling order
     if (t.deleted()) {
       ++deleted;
       continue;

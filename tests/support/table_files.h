@@ -25,7 +25,7 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 
 // Every active record of the open table in the dump format of
-// tests/tools/dbf_dump.py (leaves the table at its end position).
+// tests/tools/dbf_dump.py, in record order.
 std::string canonicalDump(table::Table& t);
 
 // The same dump by python3-dbfread; empty when it could not run.

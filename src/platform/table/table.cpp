@@ -341,6 +341,9 @@ std::string Table::encodeField(const FieldDesc& f, const Value& value) {
     case 'D': {
       if (value.type() != Value::Type::kDate) throw wrongType();
       if (value.asDate() == 0) return std::string(8, ' ');
+      const int d = value.asDate();
+      if (!isValidDate(d / 10000, (d / 100) % 100, d % 100))
+        throw StoreRefused(path() + ": " + std::to_string(d) + " is not a date; field " + f.name + " keeps its value");
       char buf[16];
       std::snprintf(buf, sizeof buf, "%08d", value.asDate());
       return buf;

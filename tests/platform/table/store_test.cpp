@@ -58,6 +58,7 @@ TEST(Store, WrongTypesAndTheEndPositionAreRefused) {
   EXPECT_THROW(f.t->storeField(1, Value::number(1)), StoreRefused);
   EXPECT_THROW(f.t->storeField(2, Value::text("1")), StoreRefused);
   EXPECT_THROW(f.t->storeField(3, Value::text("19990101")), StoreRefused);
+  EXPECT_THROW(f.t->storeField(3, Value::date(19990132)), StoreRefused);  // no such day
   f.t->skip(1);
   ASSERT_TRUE(f.t->eof());
   EXPECT_THROW(f.t->storeField(1, Value::text("x")), StoreRefused);
