@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -153,6 +154,14 @@ std::optional<int> PtyProgram::waitExit(double seconds) {
 }
 
 void PtyProgram::kill(int sig) { ::kill(pid_, sig); }
+
+void PtyProgram::resize(int rows, int cols) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &ws);
+  ::kill(pid_, SIGWINCH);
+}
 
 char32_t PtyProgram::charAt(int r, int c) const {
   VTermScreenCell cell;

@@ -41,6 +41,8 @@ class PtyProgram {
   // Waits for the program to end; its exit status, or the negated signal.
   std::optional<int> waitExit(double seconds = 10.0);
   void kill(int sig);
+  // Changes the pseudo-terminal's size (the program gets SIGWINCH).
+  void resize(int rows, int cols);
 
   std::string row(int r) const;        // UTF-8 text of a screen row
   std::string screenText() const;      // all rows, newline separated

@@ -1,6 +1,8 @@
 // End-to-end: the real binary in a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "e2e/pty_program.h"
 
 namespace kuvo::testing {
@@ -39,6 +41,36 @@ TEST(AboutE2E, InfoShowsTheAboutBoxAndRestoresTheTerminal) {
     EXPECT_FALSE(p.altScreen());
     EXPECT_TRUE(p.cursorVisible());
   }
+}
+
+}  // namespace
+}  // namespace kuvo::testing
+
+namespace kuvo::testing {
+namespace {
+
+// The terminal comes back whichever way the program is stopped.
+TEST(TerminalE2E, RestoredAfterSignals) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV}) {
+    PtyProgram p({"INFO"});
+    ASSERT_TRUE(p.waitForText("Edici")) << sig;
+    EXPECT_TRUE(p.altScreen());
+    p.kill(sig);
+    auto status = p.waitExit();
+    ASSERT_TRUE(status.has_value()) << sig;
+    EXPECT_EQ(*status, -sig);
+    EXPECT_FALSE(p.altScreen()) << sig;
+    EXPECT_TRUE(p.cursorVisible()) << sig;
+  }
+}
+
+TEST(TerminalE2E, ShrinkingTheTerminalDoesNotCrash) {
+  PtyProgram p({"INFO"});
+  ASSERT_TRUE(p.waitForText("Edici"));
+  p.resize(15, 50);
+  p.settle();
+  p.send(" ");
+  EXPECT_EQ(p.waitExit(), 0);
 }
 
 }  // namespace

@@ -559,7 +559,8 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
   DbFile memoOut;
   std::string tempMemoPath;
   const std::uint32_t savedRecno = recno_;
-  const bool savedEof = eof_;
+  const bool savedEof = eof_, savedBof = bof_;
+  const std::string savedRecord = record_;
   try {
     if (withMemo) {
       memoOut = makeTemp("memo");
@@ -634,10 +635,26 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
       out.sync();
       if (withMemo) memoOut.sync();
     }
-    if (withMemo && (injectFault(FileOp::kRename) || ::rename(tempMemoPath.c_str(), memoTarget.c_str()) != 0))
+    // The memo file goes in place first, then the table. The old backup's
+    // memo file is kept aside (a hard link) until the table is in place,
+    // so that a failure between the two renames leaves the old backup
+    // whole.
+    std::string keptMemo;
+    if (withMemo && ::access(memoTarget.c_str(), F_OK) == 0) {
+      keptMemo = folder + "/.kuvo2-oldmemo-" + std::to_string(::getpid());
+      ::unlink(keptMemo.c_str());
+      if (::link(memoTarget.c_str(), keptMemo.c_str()) != 0) keptMemo.clear();
+    }
+    if (withMemo && (injectFault(FileOp::kRename) || ::rename(tempMemoPath.c_str(), memoTarget.c_str()) != 0)) {
+      if (!keptMemo.empty()) ::unlink(keptMemo.c_str());
       throw IoError(memoTarget + ": cannot put the copy's memo file in place (" + std::strerror(errno) + ")");
-    if (injectFault(FileOp::kRename) || ::rename(out.path().c_str(), target.c_str()) != 0)
-      throw IoError(target + ": cannot put the copy in place (" + std::strerror(errno) + ")");
+    }
+    if (injectFault(FileOp::kRename) || ::rename(out.path().c_str(), target.c_str()) != 0) {
+      const int error = errno;
+      if (!keptMemo.empty()) ::rename(keptMemo.c_str(), memoTarget.c_str());
+      throw IoError(target + ": cannot put the copy in place (" + std::strerror(error) + ")");
+    }
+    if (!keptMemo.empty()) ::unlink(keptMemo.c_str());
   } catch (...) {
     ::unlink(out.path().c_str());
     if (!tempMemoPath.empty()) ::unlink(tempMemoPath.c_str());
@@ -650,14 +667,14 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
       ::close(dir);
     }
   }
-  if (order_ || withMemo) {
-    if (savedEof) {
-      recordCount();
-      moveToEnd();
-    } else {
-      goTo(savedRecno);
-    }
-  }
+  // Back where the table stood, without reading: the copy is complete
+  // and nothing may fail any more.
+  recno_ = savedRecno;
+  eof_ = savedEof;
+  bof_ = savedBof;
+  record_ = savedRecord;
+  view_ = record_.data();
+  orderSynced_ = false;
 }
 
 void Table::stampHeaderDate() {

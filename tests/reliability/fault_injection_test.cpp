@@ -1,0 +1,124 @@
+// Fault injection: the N-th file operation fails (once, or from then on),
+// for every N an operation reaches. Each operation either completes or
+// fails with a clear error; afterwards the table opens with a record count
+// that fits its size, no record is half-written, and an old backup
+// survives a failed copy.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/table/create_table.h"
+#include "platform/table/db_file.h"
+#include "platform/table/errors.h"
+#include "platform/table/ntx_build.h"
+#include "platform/table/ntx_order.h"
+#include "platform/table/table.h"
+#include "support/table_files.h"
+
+namespace kuvo::table {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Base {
+  testing::ScratchDir dir;
+  std::string table = dir.path("f.dbf"), index = dir.path("f.ntx"), backup = dir.path("f.bak");
+  Base() {
+    createTable(table, {{"NAME", 'C', 8}, {"QTY", 'N', 6, 1}, {"NOTE", 'M', 10}});
+    auto t = Table::open(table);
+    for (int i = 0; i < 40; ++i) {
+      t->appendBlank();
+      t->storeField(1, Value::text("N" + std::to_string(i % 9)));
+      t->storeField(2, Value::number(i));
+      if (i % 4 == 0) t->storeField(3, Value::memo("note " + std::to_string(i)));
+    }
+    createNtxIndex(*t, "NAME", index, false);
+    testing::writeFile(backup, "the old backup");
+  }
+};
+
+// Record r of a table as (name, qty, note).
+std::string recordOf(Table& t, std::uint32_t r) {
+  t.goTo(r);
+  return std::string(t.rawField(1)) + "|" + std::string(t.rawField(2)) + "|" + t.fieldValue(3).asText();
+}
+
+struct Scenario {
+  const char* name;
+  std::function<void(Table&)> operation;
+};
+
+TEST(FaultInjection, EveryFailingOperationLeavesTheFilesSound) {
+  const Scenario scenarios[] = {
+      {"store", [](Table& t) { t.goTo(7); t.storeField(2, Value::number(99.5)); }},
+      {"key change", [](Table& t) { t.goTo(8); t.storeField(1, Value::text("ZZZ")); }},
+      {"memo", [](Table& t) { t.goTo(9); t.storeField(3, Value::memo(std::string(700, 'm'))); }},
+      {"append", [](Table& t) { t.appendBlank(); t.storeField(1, Value::text("NEW")); }},
+      {"backup", [](Table& t) { t.copyTo(t.path().substr(0, t.path().size() - 4) + ".bak"); }},
+  };
+  int failures = 0, runs = 0;
+  for (const auto& scenario : scenarios) {
+    for (bool sticky : {false, true}) {
+      for (int n = 1; n < 400; ++n) {
+        Base base;
+        std::vector<std::string> before;
+        {
+          auto t = Table::open(base.table);
+          for (std::uint32_t r = 1; r <= t->recordCount(); ++r) before.push_back(recordOf(*t, r));
+        }
+        int count = 0;
+        bool hit = false;
+        bool failed = false;
+        {
+          auto t = Table::open(base.table);
+          t->setOrder(openNtxIndex(*t, base.index));
+          setFaultHook([&](FileOp op) {
+            if (op == FileOp::kOpen) return false;
+            ++count;
+            bool fail = sticky ? count >= n : count == n;
+            hit = hit || fail;
+            return fail;
+          });
+          try {
+            scenario.operation(*t);
+          } catch (const TableError& e) {
+            failed = true;
+            EXPECT_GT(std::string(e.what()).size(), 10u) << "a clear message";
+          }
+          setFaultHook({});
+        }
+        ++runs;
+        if (failed) ++failures;
+        SCOPED_TRACE(std::string(scenario.name) + (sticky ? " from op " : " at op ") + std::to_string(n));
+        // The table opens, its count fits its size, records are old or new.
+        auto t = Table::open(base.table);
+        const auto& h = t->header();
+        const std::uint32_t count2 = t->recordCount();
+        const auto size = fs::file_size(base.table);
+        ASSERT_GE(size, h.headerLength + static_cast<std::uint64_t>(count2) * h.recordLength);
+        ASSERT_GE(count2, before.size());
+        ASSERT_LE(count2, before.size() + 1);
+        for (std::uint32_t r = 1; r <= before.size(); ++r) {
+          std::string now = recordOf(*t, r);
+          if (now == before[r - 1]) continue;
+          // Only the record the operation targets may differ, and then
+          // only in the one field it stores.
+          ASSERT_TRUE(r == 7 || r == 8 || r == 9) << "record " << r << " changed: " << now;
+        }
+        if (std::string(scenario.name) == "backup" && failed) {
+          ASSERT_EQ(testing::readFile(base.backup), "the old backup");
+        }
+        for (const auto& e : fs::directory_iterator(base.dir.dir())) {
+          ASSERT_EQ(e.path().filename().string().rfind(".kuvo2-", 0), std::string::npos) << "a temporary file was left";
+        }
+        if (!hit) break;  // the operation completed before the N-th file operation
+      }
+    }
+  }
+  EXPECT_GT(failures, 20);
+  std::printf("%d runs, %d operations failed cleanly\n", runs, failures);
+}
+
+}  // namespace
+}  // namespace kuvo::table
