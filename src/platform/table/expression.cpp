@@ -114,7 +114,21 @@ class Parser {
     n->args = {std::move(a), std::move(b)};
     return n;
   }
+  // Nesting is bounded, so that no input can exhaust the stack.
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+  };
+  void checkDepth() const {
+    if (depth_ > kMaxDepth) fail("it is nested too deeply");
+  }
+
   NodePtr parseOr() {
+    Depth guard(depth_);
+    checkDepth();
     NodePtr left = parseAnd();
     while (eatWord(".OR.")) left = binary(Op::kOr, left, parseAnd());
     return left;
@@ -125,6 +139,8 @@ class Parser {
     return left;
   }
   NodePtr parseNot() {
+    Depth guard(depth_);
+    checkDepth();
     skipBlanks();
     if (eatWord(".NOT.") || (pos_ < s_.size() && s_[pos_] == '!' && (pos_ + 1 >= s_.size() || s_[pos_ + 1] != '=') && eat("!"))) {
       auto n = std::make_shared<Node>();
@@ -170,6 +186,8 @@ class Parser {
     }
   }
   NodePtr parseUnary() {
+    Depth guard(depth_);
+    checkDepth();
     if (peekMinus()) {
       auto n = std::make_shared<Node>();
       n->kind = Node::Kind::kNegate;
@@ -255,9 +273,11 @@ class Parser {
     return n;
   }
 
+  static constexpr int kMaxDepth = 64;
   std::string_view s_;
   const RecordSource& fields_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 [[noreturn]] void typeError(const char* what) {
@@ -280,6 +300,15 @@ std::int32_t date(const Value& v, const char* fn) {
 }
 
 int count(double n) { return n < 0 ? 0 : n > 65535 ? 65535 : static_cast<int>(n); }
+
+// A number as a whole count of days or characters, clamped so that any
+// value, however large, converts safely.
+long clampedLong(double n) {
+  if (!(n == n)) return 0;  // NaN
+  if (n > 1e9) return 1000000000L;
+  if (n < -1e9) return -1000000000L;
+  return static_cast<long>(n);
+}
 
 std::string trimRight(const std::string& s) {
   auto end = s.find_last_not_of(' ');
@@ -366,7 +395,7 @@ Value callFunction(const Node& n, RecordSource& rec) {
     case Fn::kDtoc: return Value::text(dtoc(date(arg(0), "DTOC")));
     case Fn::kSubstr: {
       std::string s = text(arg(0), "SUBSTR");
-      long start = static_cast<long>(number(arg(1), "SUBSTR"));
+      long start = clampedLong(number(arg(1), "SUBSTR"));
       if (start < 0) start = static_cast<long>(s.size()) + start + 1;
       if (start < 1) start = 1;
       if (static_cast<std::size_t>(start) > s.size()) return Value::text("");
@@ -463,7 +492,7 @@ Value binaryOp(Op op, const Value& a, const Value& b) {
       if (a.type() == Value::Type::kNumber && b.type() == Value::Type::kNumber)
         return Value::number(a.asNumber() + b.asNumber());
       if (a.type() == Value::Type::kDate && b.type() == Value::Type::kNumber)
-        return Value::date(a.asDate() == 0 ? 0 : daysToDate(dateToDays(a.asDate()) + static_cast<long>(b.asNumber())));
+        return Value::date(a.asDate() == 0 ? 0 : daysToDate(dateToDays(a.asDate()) + clampedLong(b.asNumber())));
       if (a.type() == Value::Type::kNumber && b.type() == Value::Type::kDate) return binaryOp(op, b, a);
       typeError("+");
     case Op::kSub:
@@ -478,7 +507,7 @@ Value binaryOp(Op op, const Value& a, const Value& b) {
       if (a.type() == Value::Type::kDate && b.type() == Value::Type::kDate)
         return Value::number(static_cast<double>(dateToDays(a.asDate()) - dateToDays(b.asDate())));
       if (a.type() == Value::Type::kDate && b.type() == Value::Type::kNumber)
-        return Value::date(a.asDate() == 0 ? 0 : daysToDate(dateToDays(a.asDate()) - static_cast<long>(b.asNumber())));
+        return Value::date(a.asDate() == 0 ? 0 : daysToDate(dateToDays(a.asDate()) - clampedLong(b.asNumber())));
       typeError("-");
     case Op::kMul: return Value::number(number(a, "*") * number(b, "*"));
     case Op::kDiv: {

@@ -92,6 +92,9 @@ TEST(Expression, UnknownPartsAreNamedWhenCompiled) {
   EXPECT_NE(message("SUBSTR(NAME)").find("wrong number of arguments"), std::string::npos);
   EXPECT_NE(message("'open").find("not closed"), std::string::npos);
   EXPECT_NE(message("   ").find("empty"), std::string::npos);
+  EXPECT_NE(message(std::string(5000, '(').c_str()).find("nested too deeply"), std::string::npos);
+  EXPECT_NE(message((std::string(3000, '-') + "1").c_str()).find("nested too deeply"), std::string::npos);
+  EXPECT_EQ(eval("SUBSTR('abc', 1000000000000000000000000000000)").asText(), "");  // huge numbers clamp, never overflow
   EXPECT_THROW(eval("NAME + 1"), ExpressionError);  // type mismatch at evaluation
   EXPECT_THROW(eval("1 / 0"), ExpressionError);
 }
