@@ -336,6 +336,22 @@ std::string NtxFile::currentKey() {
   return std::string(page(offset).key(pos, header_.keyLength));
 }
 
+void NtxFile::forEachRecno(const std::function<void(std::uint32_t)>& visit) {
+  refresh();
+  walk(header_.root, 1, visit);
+}
+
+void NtxFile::walk(std::uint32_t offset, int depth, const std::function<void(std::uint32_t)>& visit) {
+  if (depth > kMaxDepth)
+    throw CorruptFile(file_.path() + ": the index tree is deeper than " + std::to_string(kMaxDepth) +
+                      " levels (a cycle?); rebuild the index");
+  const Page page = this->page(offset);  // a copy: the walk below may drop the cache
+  for (int i = 0; i <= page.n; ++i) {
+    if (!page.leaf) walk(page.child(i), depth + 1, visit);
+    if (i < page.n) visit(page.recno(i));
+  }
+}
+
 // ---- changes ------------------------------------------------------------
 
 void NtxFile::lockForUpdate() {

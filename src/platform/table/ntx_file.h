@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,6 +81,11 @@ class NtxFile {
   std::uint32_t currentRecno();
   std::string currentKey();
 
+  // Calls `visit` with every record number in key order, walking the
+  // pages directly (for whole-order copies). Throws CorruptFile like the
+  // cursor does.
+  void forEachRecno(const std::function<void(std::uint32_t)>& visit);
+
   // Key maintenance, each one update under the index lock. Throws
   // LockedError when the lock cannot be had, CorruptFile when the entry
   // to remove is missing.
@@ -106,6 +112,7 @@ class NtxFile {
   void pushRightmost(std::uint32_t offset);
   bool descendLowerBound(std::string_view key);
   void checkDepth() const;
+  void walk(std::uint32_t offset, int depth, const std::function<void(std::uint32_t)>& visit);
 
   // Changes.
   class Update;

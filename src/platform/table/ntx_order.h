@@ -23,6 +23,7 @@ class NtxOrder final : public Order {
   std::uint32_t prev() override;
   bool seek(std::string_view key, std::uint32_t recno) override;
   void setScanning(bool scanning) override { file_->setScanning(scanning); }
+  void forEachRecno(const std::function<void(std::uint32_t)>& visit) override { file_->forEachRecno(visit); }
   bool updatable() const override { return file_->writable() && file_->header().forCondition.empty(); }
   void insert(std::string_view key, std::uint32_t recno) override;
   void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno) override;

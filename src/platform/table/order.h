@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ class Order {
   // per-step check for changes by other programs; it checks once at the
   // start.
   virtual void setScanning(bool scanning) = 0;
+  // Every record number in the order, for whole-order copies.
+  virtual void forEachRecno(const std::function<void(std::uint32_t)>& visit) = 0;
   // Puts the cursor on the entry (key, recno); false when it is missing.
   virtual bool seek(std::string_view key, std::uint32_t recno) = 0;
 

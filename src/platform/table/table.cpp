@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 #include <optional>
 
 #include "platform/table/errors.h"
@@ -582,7 +583,10 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
       outPos += buffer.size();
       buffer.clear();
     };
-    if (!order_ && !withMemo) {
+    if (order_ && !withMemo) {
+      written = copyInOrder(out, count);
+      outPos += static_cast<std::uint64_t>(written) * header_.recordLength;
+    } else if (!order_ && !withMemo) {
       // Natural order without memos: the record area as one range.
       const std::uint64_t total = static_cast<std::uint64_t>(count) * header_.recordLength;
       dbf_.copyRangeTo(out, header_.headerLength, header_.headerLength, total);
@@ -675,6 +679,42 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
   record_ = savedRecord;
   view_ = record_.data();
   orderSynced_ = false;
+}
+
+std::uint32_t Table::copyInOrder(DbFile& out, std::uint32_t count) {
+  // The records' places in the copy, from a walk over the index; then a
+  // few sequential passes over the table, each filling one slice of the
+  // copy in memory. No record is read on its own.
+  std::vector<std::uint32_t> place(static_cast<std::size_t>(count) + 1, 0);
+  std::uint32_t entries = 0;
+  order_->forEachRecno([&](std::uint32_t recno) {
+    if (recno == 0 || recno > count || place[recno] != 0)
+      throw CorruptFile(path() + ": the index does not list each record once; rebuild the index");
+    place[recno] = ++entries;
+  });
+  if (entries != count)
+    throw CorruptFile(path() + ": the index lists " + std::to_string(entries) + " of " + std::to_string(count) +
+                      " records; rebuild the index");
+  const std::size_t recLen = header_.recordLength;
+  const std::uint32_t slice = static_cast<std::uint32_t>(std::max<std::size_t>(1, (48u << 20) / recLen));
+  const std::size_t perBlock = std::max<std::size_t>(1, kScanBlock / recLen);
+  std::string slab, block;
+  for (std::uint32_t first = 1; first <= count; first += slice) {
+    const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(first) + slice - 1, count));
+    slab.assign(static_cast<std::size_t>(last - first + 1) * recLen, ' ');
+    for (std::uint32_t r = 1; r <= count;) {
+      const std::size_t n = std::min<std::size_t>(perBlock, count - r + 1);
+      block.resize(n * recLen);
+      dbf_.readExact(header_.recordOffset(r), block.data(), block.size(), "a record");
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t at = place[r + k];
+        if (at >= first && at <= last) std::memcpy(slab.data() + (at - first) * recLen, block.data() + k * recLen, recLen);
+      }
+      r += static_cast<std::uint32_t>(n);
+    }
+    out.writeAt(header_.headerLength + static_cast<std::uint64_t>(first - 1) * recLen, slab.data(), slab.size());
+  }
+  return count;
 }
 
 void Table::stampHeaderDate() {

@@ -124,6 +124,7 @@ class Table final : public RecordSource {
   Value decodeField(const FieldDesc& f, std::string_view raw);
   std::uint64_t recordsEnd(std::uint32_t count) const;
   void stampHeaderDate();
+  std::uint32_t copyInOrder(DbFile& out, std::uint32_t count);
 
   DbFile dbf_;
   DbfHeader header_;
