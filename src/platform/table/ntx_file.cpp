@@ -427,10 +427,10 @@ void NtxFile::releasePage(std::uint32_t offset) {
   }
 }
 
-void NtxFile::insert(std::string_view key, std::uint32_t recno) {
+void NtxFile::update(const std::function<void()>& change) {
   lockForUpdate();
   try {
-    insertLocked(key, recno);
+    change();
     finishUpdate();
   } catch (...) {
     cache_.clear();
@@ -439,35 +439,21 @@ void NtxFile::insert(std::string_view key, std::uint32_t recno) {
     throw;
   }
   unlockAfterUpdate();
+}
+
+void NtxFile::insert(std::string_view key, std::uint32_t recno) {
+  update([&] { insertLocked(key, recno); });
 }
 
 void NtxFile::remove(std::string_view key, std::uint32_t recno) {
-  lockForUpdate();
-  try {
-    removeLocked(key, recno);
-    finishUpdate();
-  } catch (...) {
-    cache_.clear();
-    stack_.clear();
-    unlockAfterUpdate();
-    throw;
-  }
-  unlockAfterUpdate();
+  update([&] { removeLocked(key, recno); });
 }
 
 void NtxFile::replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno) {
-  lockForUpdate();
-  try {
+  update([&] {
     removeLocked(oldKey, recno);
     insertLocked(newKey, recno);
-    finishUpdate();
-  } catch (...) {
-    cache_.clear();
-    stack_.clear();
-    unlockAfterUpdate();
-    throw;
-  }
-  unlockAfterUpdate();
+  });
 }
 
 void NtxFile::insertLocked(std::string_view keyIn, std::uint32_t recno) {

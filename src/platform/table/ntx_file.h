@@ -116,6 +116,9 @@ class NtxFile {
 
   // Changes.
   class Update;
+  // Runs one change under the index lock: the header read again before,
+  // the update counter bumped and the header written after.
+  void update(const std::function<void()>& change);
   void lockForUpdate();
   void unlockAfterUpdate();
   Node load(std::uint32_t offset);

@@ -158,32 +158,21 @@ void Table::goTo(std::uint32_t recno) {
   loadRecord();
 }
 
-void Table::goTop() {
-  std::uint32_t count = recordCount();
-  std::uint32_t first = count == 0 ? 0 : order_ ? order_->top() : 1;
-  orderSynced_ = order_ != nullptr;
-  bof_ = false;
-  if (first == 0) {
-    moveToEnd();
-    bof_ = true;
-    return;
-  }
-  recno_ = first;
-  eof_ = false;
-  loadRecord();
-}
+void Table::goTop() { goEdge(true); }
 
-void Table::goBottom() {
+void Table::goBottom() { goEdge(false); }
+
+void Table::goEdge(bool top) {
   std::uint32_t count = recordCount();
-  std::uint32_t last = count == 0 ? 0 : order_ ? order_->bottom() : count;
+  std::uint32_t recno = count == 0 ? 0 : order_ ? (top ? order_->top() : order_->bottom()) : (top ? 1 : count);
   orderSynced_ = order_ != nullptr;
   bof_ = false;
-  if (last == 0) {
+  if (recno == 0) {
     moveToEnd();
     bof_ = true;
     return;
   }
-  recno_ = last;
+  recno_ = recno;
   eof_ = false;
   loadRecord();
 }

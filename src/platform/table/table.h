@@ -117,6 +117,7 @@ class Table final : public RecordSource {
   Table(DbFile dbf, DbfHeader header);
   void loadRecord();
   void moveToEnd();
+  void goEdge(bool top);  // the first (or last) record in the controlling order
   void syncOrder();
   bool stepForward();
   bool stepBack();
