@@ -150,6 +150,13 @@ TEST(ProgramE2E, SearchesAndRefusedKeys) {
   key(p, "\x1b" "5");  // ALT+5 on a number: the five-position prompt
   EXPECT_NE(p.row(23).find("Buscar: 5"), std::string::npos) << p.row(23);
   key(p, "\r");
+  key(p, kRight);  // ALTA, a date
+  key(p, "\x1b" "1");  // ALT+1: day 1, this month and year pre-filled
+  std::string prompt = p.row(23);
+  EXPECT_NE(prompt.find("Buscar: 1 -"), std::string::npos) << prompt;
+  EXPECT_EQ(prompt.substr(prompt.find("Buscar: ") + 8 + 5, 1), "-");
+  key(p, "\r");
+  EXPECT_EQ(p.bells(), bells + 1);  // searches make no sound
   p.send("\x1b");
   ASSERT_EQ(p.waitExit(), 0);
 }
