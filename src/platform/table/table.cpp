@@ -1,6 +1,7 @@
 #include "platform/table/table.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -686,23 +687,48 @@ std::uint32_t Table::copyInOrder(DbFile& out, std::uint32_t count) {
                       " records; rebuild the index");
   const std::size_t recLen = header_.recordLength;
   const std::uint32_t slice = static_cast<std::uint32_t>(std::max<std::size_t>(1, (48u << 20) / recLen));
-  const std::size_t perBlock = std::max<std::size_t>(1, kScanBlock / recLen);
+  // The record area is read through a mapping, window by window, and each
+  // window is let go after use: no copy through the kernel, and the
+  // resident size stays bounded.
+  const std::uint64_t areaStart = header_.headerLength / 4096 * 4096;
+  const std::uint64_t areaEnd = header_.recordOffset(count) + recLen;
+  void* mapped = ::mmap(nullptr, areaEnd - areaStart, PROT_READ, MAP_SHARED, dbf_.fd(), static_cast<off_t>(areaStart));
+  const char* base = mapped == MAP_FAILED ? nullptr : static_cast<const char*>(mapped) + (header_.headerLength - areaStart);
+  const std::size_t perWindow = std::max<std::size_t>(1, (16u << 20) / recLen);
   std::string slab, block;
-  for (std::uint32_t first = 1; first <= count; first += slice) {
-    const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(first) + slice - 1, count));
-    slab.assign(static_cast<std::size_t>(last - first + 1) * recLen, ' ');
-    for (std::uint32_t r = 1; r <= count;) {
-      const std::size_t n = std::min<std::size_t>(perBlock, count - r + 1);
-      block.resize(n * recLen);
-      dbf_.readExact(header_.recordOffset(r), block.data(), block.size(), "a record");
-      for (std::size_t k = 0; k < n; ++k) {
-        const std::uint32_t at = place[r + k];
-        if (at >= first && at <= last) std::memcpy(slab.data() + (at - first) * recLen, block.data() + k * recLen, recLen);
+  try {
+    for (std::uint32_t first = 1; first <= count; first += slice) {
+      const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(first) + slice - 1, count));
+      slab.assign(static_cast<std::size_t>(last - first + 1) * recLen, ' ');
+      for (std::uint32_t r = 1; r <= count;) {
+        const std::size_t n = std::min<std::size_t>(perWindow, count - r + 1);
+        const char* records;
+        if (base) {
+          records = base + static_cast<std::size_t>(r - 1) * recLen;
+        } else {
+          block.resize(n * recLen);
+          dbf_.readExact(header_.recordOffset(r), block.data(), block.size(), "a record");
+          records = block.data();
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::uint32_t at = place[r + k];
+          if (at >= first && at <= last) std::memcpy(slab.data() + (at - first) * recLen, records + k * recLen, recLen);
+        }
+        if (base) {
+          // Let the window's pages go (they stay in the page cache).
+          auto from = reinterpret_cast<std::uintptr_t>(records) / 4096 * 4096;
+          auto to = reinterpret_cast<std::uintptr_t>(records + n * recLen) / 4096 * 4096;
+          if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        }
+        r += static_cast<std::uint32_t>(n);
       }
-      r += static_cast<std::uint32_t>(n);
+      out.writeAt(header_.headerLength + static_cast<std::uint64_t>(first - 1) * recLen, slab.data(), slab.size());
     }
-    out.writeAt(header_.headerLength + static_cast<std::uint64_t>(first - 1) * recLen, slab.data(), slab.size());
+  } catch (...) {
+    if (base) ::munmap(mapped, areaEnd - areaStart);
+    throw;
   }
+  if (base) ::munmap(mapped, areaEnd - areaStart);
   return count;
 }
 
