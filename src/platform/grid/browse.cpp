@@ -62,13 +62,13 @@ std::unique_ptr<Browse> Browse::overTable(console::Console& con, table::Table& t
 
 int Browse::rowCount() const { return std::max(bottom_ - dataTop() + 1, 0); }
 
-void Browse::colorSpec(const std::string& spec) {
-  colorSpec_ = spec;
+void Browse::colorSpec(const std::string& table) {
+  colorSpec_ = table;
   colours_.clear();
   std::size_t start = 0;
   for (;;) {
-    auto comma = spec.find(',', start);
-    colours_.push_back(console::parseColourPair(spec.substr(start, comma == std::string::npos ? comma : comma - start)));
+    auto comma = table.find(',', start);
+    colours_.push_back(console::parseColourPair(table.substr(start, comma == std::string::npos ? comma : comma - start)));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

@@ -40,7 +40,7 @@ class Browse {
 
   // Slots.
   const std::string& colorSpec() const { return colorSpec_; }
-  void colorSpec(const std::string& spec);
+  void colorSpec(const std::string& table);
   const std::string& headSep() const { return headSep_; }
   void headSep(const std::string& sep);
   const std::string& colSep() const { return colSep_; }
