@@ -5,6 +5,7 @@
 #include "browse/construction.h"
 #include "platform/console/key_codes.h"
 #include "platform/reader/get_field.h"
+#include "platform/table/errors.h"
 
 namespace kuvo {
 namespace {
@@ -33,7 +34,19 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   table::Table& t = ctx.table;
   ForceStable(oBrowse);
   const bool flag = pastEndAllowed(oBrowse);
-  if (flag && t.recno() == t.recordCount() + 1) t.appendBlank();
+  if (flag && t.recno() == t.recordCount() + 1) {
+    try {
+      t.appendBlank();
+    } catch (const table::StoreRefused&) {  // a read-only table: no record can be added
+      con.tone(300, 2);
+      setPastEndAllowed(oBrowse, false);
+      return;
+    } catch (const table::LockedError&) {
+      con.tone(300, 2);
+      setPastEndAllowed(oBrowse, false);
+      return;
+    }
+  }
   const std::optional<std::string> oldKey = indexKeyValue(t);
 
   const bool scoreboard = ctx.reader.scoreboard;

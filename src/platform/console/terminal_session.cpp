@@ -9,6 +9,8 @@
 #include <term.h>
 
 #include <clocale>
+#include <langinfo.h>
+#include <string>
 #include <csignal>
 #include <cstring>
 
@@ -59,6 +61,9 @@ TerminalSession::TerminalSession(Clock& clock) {
                            std::to_string(ws.ws_col) + " by " + std::to_string(ws.ws_row));
   }
   std::setlocale(LC_ALL, "");
+  // Glyphs go to the terminal as UTF-8; a locale of another character set
+  // would turn them into question marks.
+  if (std::string(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
   gHaveSavedModes = tcgetattr(STDIN_FILENO, &gSavedModes) == 0;
   display_ = std::make_unique<CursesDisplay>(stdout, stdin);
   if (display_->rows() < kMinRows || display_->cols() < kMinCols) {
