@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -83,11 +84,12 @@ BENCHMARK(BM_FullWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_KeyChange(benchmark::State& state) {
   auto t = indexed();
-  std::mt19937 rng(1);
+  // A new seed every run, so that every store really changes its key.
+  std::mt19937 rng(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   int n = 0;
   for (auto _ : state) {
     t->goTo(static_cast<std::uint32_t>(rng() % kRecords) + 1);
-    std::string name = "BENCH " + std::to_string(rng());
+    std::string name = "BENCH " + std::to_string(rng()) + " " + std::to_string(n);
     t->storeField(1, Value::text(name));
     ++n;
   }
