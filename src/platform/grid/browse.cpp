@@ -30,7 +30,6 @@ Browse::Browse(console::Console& con, int top, int left, int bottom, int right)
     : con_(con), top_(top), left_(left), bottom_(bottom), right_(right) {
   colorSpec(colorSpec_);
   rowValid_.assign(static_cast<std::size_t>(std::max(rowCount(), 0)) + 2, 0);
-  rowHasRecord_.assign(rowValid_.size(), 0);
 }
 
 std::unique_ptr<Browse> Browse::overTable(console::Console& con, table::Table& t, int top, int left, int bottom,
@@ -84,7 +83,6 @@ std::uint8_t Browse::colour(int entry) const {
 void Browse::headSep(const std::string& sep) {
   headSep_ = sep;
   rowValid_.assign(static_cast<std::size_t>(std::max(rowCount(), 0)) + 2, 0);
-  rowHasRecord_.assign(rowValid_.size(), 0);
   rowPos_ = std::clamp(rowPos_, 1, std::max(rowCount(), 1));
   layoutValid_ = false;
   needsSync_ = true;
@@ -321,7 +319,6 @@ bool Browse::stabilize() {
     const long d = row - rowPos_;
     const long got = skip(d);  // a skip of 0 reads the current record again
     const bool has = got == d;
-    rowHasRecord_[static_cast<std::size_t>(row)] = has;
     drawRow(row, has, false);
     if (got != 0) skip(-got);
     rowValid_[static_cast<std::size_t>(row)] = 1;
@@ -359,10 +356,7 @@ void Browse::down() {
   if (n > 1) {
     std::string rows = con_.saveRegion(screenRowOf(2), left_, screenRowOf(n), right_);
     con_.restoreRegion(screenRowOf(1), left_, screenRowOf(n - 1), right_, rows);
-    for (int r = 1; r < n; ++r) {
-      rowValid_[static_cast<std::size_t>(r)] = rowValid_[static_cast<std::size_t>(r + 1)];
-      rowHasRecord_[static_cast<std::size_t>(r)] = rowHasRecord_[static_cast<std::size_t>(r + 1)];
-    }
+    for (int r = 1; r < n; ++r) rowValid_[static_cast<std::size_t>(r)] = rowValid_[static_cast<std::size_t>(r + 1)];
     rowValid_[static_cast<std::size_t>(n - 1)] = 0;  // it still shows the highlight
   }
   rowValid_[static_cast<std::size_t>(n)] = 0;
@@ -383,10 +377,7 @@ void Browse::up() {
   if (n > 1) {
     std::string rows = con_.saveRegion(screenRowOf(1), left_, screenRowOf(n - 1), right_);
     con_.restoreRegion(screenRowOf(2), left_, screenRowOf(n), right_, rows);
-    for (int r = n; r > 1; --r) {
-      rowValid_[static_cast<std::size_t>(r)] = rowValid_[static_cast<std::size_t>(r - 1)];
-      rowHasRecord_[static_cast<std::size_t>(r)] = rowHasRecord_[static_cast<std::size_t>(r - 1)];
-    }
+    for (int r = n; r > 1; --r) rowValid_[static_cast<std::size_t>(r)] = rowValid_[static_cast<std::size_t>(r - 1)];
     rowValid_[2] = 0;
   }
   rowValid_[1] = 0;

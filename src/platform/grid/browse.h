@@ -134,7 +134,6 @@ class Browse {
   bool headingsValid_ = false;
   bool needsSync_ = true;
   std::vector<char> rowValid_;  // 1-based rows
-  std::vector<char> rowHasRecord_;
   bool stable_ = false;
   bool hitTop_ = false;
   bool hitBottom_ = false;

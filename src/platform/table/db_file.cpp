@@ -157,11 +157,6 @@ void DbFile::copyRangeTo(DbFile& out, std::uint64_t from, std::uint64_t to, std:
   }
 }
 
-void DbFile::truncate(std::uint64_t size) {
-  if (injectFault(FileOp::kTruncate) || ::ftruncate(fd_, static_cast<off_t>(size)) != 0)
-    throw IoError(describe(path_, "truncate"));
-}
-
 void DbFile::sync() {
   if (injectFault(FileOp::kSync) || ::fsync(fd_) != 0) throw IoError(describe(path_, "flush to disk"));
 }

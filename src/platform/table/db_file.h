@@ -15,7 +15,7 @@
 
 namespace kuvo::table {
 
-enum class FileOp { kOpen, kRead, kWrite, kLock, kRename, kSync, kTruncate };
+enum class FileOp { kOpen, kRead, kWrite, kLock, kRename, kSync };
 
 // When set, called before every operation; returning true makes that
 // operation fail as if the system had refused it.
@@ -53,7 +53,6 @@ class DbFile {
   // Copies `len` bytes from this file at `from` into `out` at `to`, in the
   // kernel where it can, else through a buffer.
   void copyRangeTo(DbFile& out, std::uint64_t from, std::uint64_t to, std::uint64_t len) const;
-  void truncate(std::uint64_t size);
   void sync();
 
   // Exclusive lock of [start, start+len); tries until `timeoutSeconds`
