@@ -224,5 +224,19 @@ TEST(ProgramE2E, BackupInIndexOrder) {
   EXPECT_EQ(independentDump(s.path("CLIENTS.bak")).substr(0, 20), canonicalDump(*backup).substr(0, 20));
 }
 
+TEST(ProgramE2E, BackupThatWouldReplaceTheTableIsRefused) {
+  Sample s;
+  std::filesystem::rename(s.path("CLIENTS.DBF"), s.path("OLD.bak"));
+  std::filesystem::rename(s.path("CLIENTS.dbt"), s.path("OLD.dbt"));
+  const std::string before = readFile(s.path("OLD.bak"));
+  PtyProgram p = s.run({"OLD.bak", "BAK"});
+  auto status = p.waitExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  EXPECT_FALSE(p.altScreen());
+  EXPECT_NE(p.output().find("OLD.bak: this is a file of the open table"), std::string::npos) << p.output();
+  EXPECT_EQ(readFile(s.path("OLD.bak")), before);
+}
+
 }  // namespace
 }  // namespace kuvo::testing
