@@ -106,22 +106,36 @@ void BM_LocateIndexOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_LocateIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_CopyIndexOrder(benchmark::State& state) {
-  auto t = indexed();
-  std::string target = tablePath() + ".idx.bak";
-  for (auto _ : state) t->copyTo(target, {.durable = false});
-  std::filesystem::remove(target);
-  state.SetLabel("target within 4x of CopyNaturalOrder");
+// The natural-order copy runs first; the index-order copy states its time
+// as a multiple of it.
+double naturalCopySeconds = 0;
+
+double timedCopy(Table& t, const std::string& target) {
+  auto start = std::chrono::steady_clock::now();
+  t.copyTo(target, {.durable = false});
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_CopyIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CopyNaturalOrder(benchmark::State& state) {
   auto t = Table::open(tablePath());
   std::string target = tablePath() + ".nat.bak";
-  for (auto _ : state) t->copyTo(target, {.durable = false});
+  for (auto _ : state) naturalCopySeconds = timedCopy(*t, target);
   std::filesystem::remove(target);
 }
 BENCHMARK(BM_CopyNaturalOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_CopyIndexOrder(benchmark::State& state) {
+  auto t = indexed();
+  std::string target = tablePath() + ".idx.bak";
+  double seconds = 0;
+  for (auto _ : state) seconds = timedCopy(*t, target);
+  std::filesystem::remove(target);
+  char label[96];
+  std::snprintf(label, sizeof label, "%.2fx the natural-order copy; target within 4x",
+                naturalCopySeconds > 0 ? seconds / naturalCopySeconds : 0.0);
+  state.SetLabel(label);
+}
+BENCHMARK(BM_CopyIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -90,27 +90,18 @@ int NtxFile::compareKey(std::string_view a, std::string_view b) const {
   return c;
 }
 
-const Page& NtxFile::page(std::uint32_t offset) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) return it->second;
+NtxFile::PageShape NtxFile::checkPage(const std::uint8_t* p, std::uint32_t offset, std::uint64_t size,
+                                      std::uint16_t* slots) const {
   const std::string& path = file_.path();
   auto bad = [&](const std::string& what) {
     return CorruptFile(path + ": damaged index page at " + std::to_string(offset) + " (" + what + "); rebuild the index");
   };
-  const std::uint64_t size = file_.size();
-  if (offset < kPageSize || offset % kPageSize != 0 || offset + static_cast<std::uint64_t>(kPageSize) > size)
-    throw CorruptFile(path + ": an index page offset " + std::to_string(offset) + " is outside the file; rebuild the index");
-  if (cache_.size() >= kCacheLimit) cache_.clear();
-  Page pg;
-  pg.offset = offset;
-  pg.raw.resize(kPageSize);
-  file_.readExact(offset, pg.raw.data(), kPageSize, "an index page");
-  const std::uint8_t* p = bytes(pg.raw);
-  pg.n = le16(p);
-  if (pg.n > header_.maxKeys) throw bad(std::to_string(pg.n) + " keys, more than " + std::to_string(header_.maxKeys));
+  PageShape shape;
+  shape.n = le16(p);
+  if (shape.n > header_.maxKeys) throw bad(std::to_string(shape.n) + " keys, more than " + std::to_string(header_.maxKeys));
   const std::uint32_t start = header_.slotStart();
-  std::vector<bool> seen(header_.maxKeys + 1u, false);
-  pg.slots.resize(header_.maxKeys + 1u);
+  // Slot indexes are below kPageSize / 9 (the smallest item is 9 bytes).
+  bool seen[kPageSize / 9 + 1] = {};
   for (std::uint32_t i = 0; i <= header_.maxKeys; ++i) {
     std::uint16_t slot = le16(p + 2 + 2 * i);
     if (slot < start || (slot - start) % header_.itemSize != 0 || (slot - start) / header_.itemSize > header_.maxKeys)
@@ -118,17 +109,40 @@ const Page& NtxFile::page(std::uint32_t offset) {
     std::uint32_t index = (slot - start) / header_.itemSize;
     if (seen[index]) throw bad("the offset table is not a permutation");
     seen[index] = true;
-    pg.slots[i] = slot;
+    slots[i] = slot;
   }
-  pg.leaf = pg.child(0) == 0;
-  for (int i = 0; i <= pg.n; ++i) {
-    std::uint32_t c = pg.child(i);
-    if (pg.leaf) {
-      if (i < pg.n && c != 0) throw bad("a leaf page has a child");
+  shape.leaf = le32(p + slots[0]) == 0;
+  for (int i = 0; i <= shape.n; ++i) {
+    std::uint32_t c = le32(p + slots[i]);
+    if (shape.leaf) {
+      if (i < shape.n && c != 0) throw bad("a leaf page has a child");
     } else if (c < kPageSize || c % kPageSize != 0 || c + static_cast<std::uint64_t>(kPageSize) > size || c == offset) {
       throw bad("child offset " + std::to_string(c) + " is outside the file");
     }
   }
+  return shape;
+}
+
+void NtxFile::checkPageOffset(std::uint32_t offset, std::uint64_t size) const {
+  if (offset < kPageSize || offset % kPageSize != 0 || offset + static_cast<std::uint64_t>(kPageSize) > size)
+    throw CorruptFile(file_.path() + ": an index page offset " + std::to_string(offset) +
+                      " is outside the file; rebuild the index");
+}
+
+const Page& NtxFile::page(std::uint32_t offset) {
+  auto it = cache_.find(offset);
+  if (it != cache_.end()) return it->second;
+  const std::uint64_t size = file_.size();
+  checkPageOffset(offset, size);
+  if (cache_.size() >= kCacheLimit) cache_.clear();
+  Page pg;
+  pg.offset = offset;
+  pg.raw.resize(kPageSize);
+  file_.readExact(offset, pg.raw.data(), kPageSize, "an index page");
+  pg.slots.resize(header_.maxKeys + 1u);
+  const PageShape shape = checkPage(bytes(pg.raw), offset, size, pg.slots.data());
+  pg.n = shape.n;
+  pg.leaf = shape.leaf;
   return cache_.emplace(offset, std::move(pg)).first->second;
 }
 
@@ -338,17 +352,41 @@ std::string NtxFile::currentKey() {
 
 void NtxFile::forEachRecno(const std::function<void(std::uint32_t)>& visit) {
   refresh();
-  walk(header_.root, 1, visit);
+  // A whole-order walk reads each page once, straight into a buffer of its
+  // level, past the cache. Every page is checked as the cursor checks it;
+  // a walk reaching more pages than the file holds has met a page twice.
+  Walk w{visit, file_.size(), 0, {}};
+  w.levels.resize(kMaxDepth + 1);
+  walk(w, header_.root, 1);
 }
 
-void NtxFile::walk(std::uint32_t offset, int depth, const std::function<void(std::uint32_t)>& visit) {
+const std::uint8_t* NtxFile::walkPage(Walk& w, WalkLevel& level, std::uint32_t offset) {
+  if (offset < level.blockStart || offset + static_cast<std::uint64_t>(kPageSize) > level.blockStart + level.blockLength) {
+    std::uint64_t length = kPageSize;
+    if (offset == level.lastOffset + kPageSize)
+      length = std::min<std::uint64_t>(static_cast<std::uint64_t>(kRunPages) * kPageSize, w.size - offset) / kPageSize * kPageSize;
+    file_.readExact(offset, level.block.data(), static_cast<std::size_t>(length), "an index page");
+    level.blockStart = offset;
+    level.blockLength = length;
+  }
+  level.lastOffset = offset;
+  return level.block.data() + (offset - level.blockStart);
+}
+
+void NtxFile::walk(Walk& w, std::uint32_t offset, int depth) {
   if (depth > kMaxDepth)
     throw CorruptFile(file_.path() + ": the index tree is deeper than " + std::to_string(kMaxDepth) +
                       " levels (a cycle?); rebuild the index");
-  const Page page = this->page(offset);  // a copy: the walk below may drop the cache
-  for (int i = 0; i <= page.n; ++i) {
-    if (!page.leaf) walk(page.child(i), depth + 1, visit);
-    if (i < page.n) visit(page.recno(i));
+  if (++w.pagesRead > w.size / kPageSize)
+    throw CorruptFile(file_.path() + ": an index page is reached twice; rebuild the index");
+  checkPageOffset(offset, w.size);
+  WalkLevel& level = w.levels[static_cast<std::size_t>(depth)];
+  const std::uint8_t* raw = walkPage(w, level, offset);
+  const PageShape shape = checkPage(raw, offset, w.size, level.slots);
+  for (int i = 0; i <= shape.n; ++i) {
+    const std::uint8_t* item = raw + level.slots[i];
+    if (!shape.leaf) walk(w, le32(item), depth + 1);
+    if (i < shape.n) w.visit(le32(item + 4));
   }
 }
 

@@ -112,7 +112,36 @@ class NtxFile {
   void pushRightmost(std::uint32_t offset);
   bool descendLowerBound(std::string_view key);
   void checkDepth() const;
-  void walk(std::uint32_t offset, int depth, const std::function<void(std::uint32_t)>& visit);
+  // Checks one page's bytes as read from `offset` of a file of `size`
+  // bytes: the key count, the offset table a permutation of the slots
+  // (copied to `slots`, maxKeys + 1 entries), the children inside the file.
+  // Throws CorruptFile naming what is wrong.
+  struct PageShape {
+    std::uint16_t n = 0;
+    bool leaf = true;
+  };
+  PageShape checkPage(const std::uint8_t* p, std::uint32_t offset, std::uint64_t size, std::uint16_t* slots) const;
+  void checkPageOffset(std::uint32_t offset, std::uint64_t size) const;
+
+  // A whole-order walk keeps one buffer per level of the tree. Where a
+  // level's pages follow each other in the file (as a bulk build writes
+  // them), the buffer is filled with a run of pages in one read.
+  static constexpr std::uint32_t kRunPages = 32;
+  struct WalkLevel {
+    std::vector<std::uint8_t> block = std::vector<std::uint8_t>(kRunPages * kPageSize);
+    std::uint64_t blockStart = 0;
+    std::uint64_t blockLength = 0;
+    std::uint64_t lastOffset = 0;
+    std::uint16_t slots[kPageSize / 9 + 1];
+  };
+  struct Walk {
+    const std::function<void(std::uint32_t)>& visit;
+    std::uint64_t size;
+    std::uint64_t pagesRead;
+    std::vector<WalkLevel> levels;
+  };
+  const std::uint8_t* walkPage(Walk& w, WalkLevel& level, std::uint32_t offset);
+  void walk(Walk& w, std::uint32_t offset, int depth);
 
   // Changes.
   class Update;

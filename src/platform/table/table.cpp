@@ -16,6 +16,7 @@
 #include "platform/table/file_name.h"
 #include "platform/table/le.h"
 #include "platform/table/number_text.h"
+#include "platform/table/record_gather.h"
 
 namespace kuvo::table {
 namespace {
@@ -672,63 +673,57 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
 }
 
 std::uint32_t Table::copyInOrder(DbFile& out, std::uint32_t count) {
-  // The records' places in the copy, from a walk over the index; then a
-  // few sequential passes over the table, each filling one slice of the
-  // copy in memory. No record is read on its own.
-  std::vector<std::uint32_t> place(static_cast<std::size_t>(count) + 1, 0);
-  std::uint32_t entries = 0;
+  // The records' numbers in key order from one walk over the index, each
+  // checked to appear once; then the records gathered in that order into a
+  // small buffer that is written out whenever it fills.
+  std::vector<std::uint32_t> sequence;
+  sequence.reserve(count);
+  std::vector<bool> listed(static_cast<std::size_t>(count) + 1, false);
   order_->forEachRecno([&](std::uint32_t recno) {
-    if (recno == 0 || recno > count || place[recno] != 0)
+    if (recno == 0 || recno > count || listed[recno])
       throw CorruptFile(path() + ": the index does not list each record once; rebuild the index");
-    place[recno] = ++entries;
+    listed[recno] = true;
+    sequence.push_back(recno);
   });
-  if (entries != count)
-    throw CorruptFile(path() + ": the index lists " + std::to_string(entries) + " of " + std::to_string(count) +
+  if (sequence.size() != count)
+    throw CorruptFile(path() + ": the index lists " + std::to_string(sequence.size()) + " of " + std::to_string(count) +
                       " records; rebuild the index");
+  std::vector<bool>().swap(listed);
+
+  // The records are read through a read-only mapping of the record area:
+  // its pages are the page cache's own, so a random order costs no system
+  // call per record and no copy of the table in this process's memory.
   const std::size_t recLen = header_.recordLength;
-  const std::uint32_t slice = static_cast<std::uint32_t>(std::max<std::size_t>(1, (48u << 20) / recLen));
-  // The record area is read through a mapping, window by window, and each
-  // window is let go after use: no copy through the kernel, and the
-  // resident size stays bounded.
   const std::uint64_t areaStart = header_.headerLength / 4096 * 4096;
   const std::uint64_t areaEnd = header_.recordOffset(count) + recLen;
-  void* mapped = ::mmap(nullptr, areaEnd - areaStart, PROT_READ, MAP_SHARED, dbf_.fd(), static_cast<off_t>(areaStart));
+  void* mapped = count == 0 ? MAP_FAILED
+                            : ::mmap(nullptr, areaEnd - areaStart, PROT_READ, MAP_SHARED, dbf_.fd(),
+                                     static_cast<off_t>(areaStart));
   const char* base = mapped == MAP_FAILED ? nullptr : static_cast<const char*>(mapped) + (header_.headerLength - areaStart);
-  const std::size_t perWindow = std::max<std::size_t>(1, (16u << 20) / recLen);
-  std::string slab, block;
-  try {
-    for (std::uint32_t first = 1; first <= count; first += slice) {
-      const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(first) + slice - 1, count));
-      slab.assign(static_cast<std::size_t>(last - first + 1) * recLen, ' ');
-      for (std::uint32_t r = 1; r <= count;) {
-        const std::size_t n = std::min<std::size_t>(perWindow, count - r + 1);
-        const char* records;
-        if (base) {
-          records = base + static_cast<std::size_t>(r - 1) * recLen;
-        } else {
-          block.resize(n * recLen);
-          dbf_.readExact(header_.recordOffset(r), block.data(), block.size(), "a record");
-          records = block.data();
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-          const std::uint32_t at = place[r + k];
-          if (at >= first && at <= last) std::memcpy(slab.data() + (at - first) * recLen, records + k * recLen, recLen);
-        }
-        if (base) {
-          // Let the window's pages go (they stay in the page cache).
-          auto from = reinterpret_cast<std::uintptr_t>(records) / 4096 * 4096;
-          auto to = reinterpret_cast<std::uintptr_t>(records + n * recLen) / 4096 * 4096;
-          if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-        }
-        r += static_cast<std::uint32_t>(n);
-      }
-      out.writeAt(header_.headerLength + static_cast<std::uint64_t>(first - 1) * recLen, slab.data(), slab.size());
+  struct Unmap {
+    void* at;
+    std::size_t length;
+    ~Unmap() {
+      if (at != MAP_FAILED) ::munmap(at, length);
     }
-  } catch (...) {
-    if (base) ::munmap(mapped, areaEnd - areaStart);
-    throw;
+  } unmap{mapped, static_cast<std::size_t>(areaEnd - areaStart)};
+
+  const std::size_t perBuffer = std::max<std::size_t>(1, (1u << 20) / recLen);
+  std::string buffer(perBuffer * recLen, ' ');
+  std::uint64_t outPos = header_.headerLength;
+  for (std::size_t i = 0; i < sequence.size();) {
+    const std::size_t n = std::min(perBuffer, sequence.size() - i);
+    if (base) {
+      if (!gatherRecords(buffer.data(), base, recLen, sequence.data() + i, n, sequence.size() - i - n))
+        throw IoError(path() + ": the table shrank while it was being copied");
+    } else {
+      for (std::size_t k = 0; k < n; ++k)
+        dbf_.readExact(header_.recordOffset(sequence[i + k]), buffer.data() + k * recLen, recLen, "a record");
+    }
+    out.writeAt(outPos, buffer.data(), n * recLen);
+    outPos += n * recLen;
+    i += n;
   }
-  if (base) ::munmap(mapped, areaEnd - areaStart);
   return count;
 }
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/table/create_table.h"
 #include "platform/table/db_file.h"
 #include "platform/table/errors.h"
+#include "platform/table/le.h"
+#include "platform/table/ntx_build.h"
+#include "platform/table/ntx_order.h"
 #include "platform/table/table.h"
 #include "support/table_files.h"
 
@@ -96,6 +100,111 @@ TEST(Copy, ASymbolicLinkTargetIsReplacedNotFollowed) {
   EXPECT_EQ(testing::readFile(dir.path("precious")), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(dir.path("s.bak")));
   EXPECT_EQ(Table::open(dir.path("s.bak"))->recordCount(), 1u);
+}
+
+// A table without memos, in the order of an index with long runs of equal
+// keys: the copy holds the records in the order the index walk gives.
+struct Indexed {
+  testing::ScratchDir dir;
+  std::string path = dir.path("o.dbf");
+  std::string index = dir.path("o.ntx");
+  std::unique_ptr<Table> t;
+  explicit Indexed(int records) {
+    createTable(path, {{"NAME", 'C', 8}, {"N", 'N', 6}});
+    t = Table::open(path);
+    for (int i = 0; i < records; ++i) {
+      t->appendBlank();
+      t->storeField(1, Value::text("k" + std::to_string((i * 7919) % 13)));
+      t->storeField(2, Value::number(i));
+    }
+    createNtxIndex(*t, "NAME", index, false);
+    t->setOrder(openNtxIndex(*t, index));
+  }
+  std::vector<std::string> walk(Table& table) {
+    std::vector<std::string> rows;
+    for (table.goTop(); !table.eof(); table.skip(1))
+      rows.push_back(std::string(table.rawField(1)) + "|" + std::string(table.rawField(2)));
+    return rows;
+  }
+};
+
+TEST(Copy, InIndexOrderHoldsTheRecordsInKeyOrder) {
+  for (int records : {0, 1, 2000}) {
+    Indexed o(records);
+    o.t->goTo(records / 2 + (records > 0));
+    const std::uint32_t at = o.t->recno();
+    o.t->copyTo(o.dir.path("o.bak"));
+    EXPECT_EQ(o.t->recno(), at);
+    auto copy = Table::open(o.dir.path("o.bak"));
+    ASSERT_EQ(copy->recordCount(), static_cast<std::uint32_t>(records));
+    const std::vector<std::string> expected = o.walk(*o.t);
+    EXPECT_EQ(o.walk(*copy), expected) << records << " records";
+    EXPECT_EQ(testing::independentDump(o.dir.path("o.bak")), testing::canonicalDump(*copy));
+  }
+}
+
+TEST(Copy, AnIndexThatDoesNotListEachRecordOnceIsRefused) {
+  Indexed o(500);
+  testing::writeFile(o.dir.path("o.bak"), "old backup");
+  const std::string good = testing::readFile(o.index);
+  const std::uint32_t root = le32(reinterpret_cast<const std::uint8_t*>(good.data()) + 4);
+  auto slot = [&](const std::string& image, int i) {
+    return le16(reinterpret_cast<const std::uint8_t*>(image.data()) + root + 2 + 2 * i);
+  };
+  std::string twice = good;  // the root's first entry names the record of its second
+  putLe32(reinterpret_cast<std::uint8_t*>(twice.data()) + root + slot(twice, 0) + 4,
+          le32(reinterpret_cast<const std::uint8_t*>(twice.data()) + root + slot(twice, 1) + 4));
+  for (const std::string& image : {twice, good}) {
+    o.t->setOrder(nullptr);
+    testing::writeFile(o.index, image);
+    o.t->setOrder(openNtxIndex(*o.t, o.index));
+    if (image == good) {  // a record the index does not list
+      o.t->setOrder(nullptr);
+      o.t->appendBlank();
+      o.t->setOrder(openNtxIndex(*o.t, o.index));
+    }
+    EXPECT_THROW(o.t->copyTo(o.dir.path("o.bak")), CorruptFile);
+    EXPECT_EQ(testing::readFile(o.dir.path("o.bak")), "old backup");
+    for (const auto& e : std::filesystem::directory_iterator(o.dir.dir()))
+      EXPECT_EQ(e.path().filename().string().rfind(".kuvo2-", 0), std::string::npos) << "temporary file left";
+  }
+}
+
+TEST(Copy, ATableThatShrinksDuringAnIndexOrderCopyGivesAnError) {
+  // Enough records for several write buffers; another program cuts the
+  // table short after the first one is written.
+  testing::ScratchDir dir;
+  const std::string path = dir.path("s.dbf");
+  createTable(path, {{"NAME", 'C', 100}});
+  constexpr std::uint32_t kRecords = 30000;
+  std::string bytes = testing::readFile(path);
+  const std::size_t headerLength = bytes.size() - 1;  // without the end mark
+  bytes.resize(headerLength);
+  for (std::uint32_t r = 0; r < kRecords; ++r) {
+    std::string name = "name " + std::to_string((r * 7919) % kRecords);
+    bytes += ' ' + name + std::string(100 - name.size(), ' ');
+  }
+  bytes += '\x1A';
+  putLe32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 4, kRecords);
+  testing::writeFile(path, bytes);
+  auto t = Table::open(path);
+  createNtxIndex(*t, "NAME", dir.path("s.ntx"), false);
+  t->setOrder(openNtxIndex(*t, dir.path("s.ntx")));
+  testing::writeFile(dir.path("s.bak"), "old backup");
+
+  int writes = 0;
+  setFaultHook([&](FileOp op) {
+    if (op == FileOp::kWrite && ++writes == 3) {
+      EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(headerLength)), 0);
+    }
+    return false;
+  });
+  EXPECT_THROW(t->copyTo(dir.path("s.bak")), IoError);
+  setFaultHook({});
+  EXPECT_GE(writes, 3) << "the table was cut during the copy";
+  EXPECT_EQ(testing::readFile(dir.path("s.bak")), "old backup");
+  for (const auto& e : std::filesystem::directory_iterator(dir.dir()))
+    EXPECT_EQ(e.path().filename().string().rfind(".kuvo2-", 0), std::string::npos) << "temporary file left";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/table/le.h"
 #include "platform/table/ntx_build.h"
 #include "platform/table/ntx_check.h"
+#include "platform/table/ntx_file.h"
 #include "platform/table/ntx_order.h"
 #include "platform/table/table.h"
 #include "support/table_files.h"
@@ -125,6 +126,36 @@ TEST(NtxBad, LongChainIsStoppedAtTheDepthBound) {
   leaf.items.push_back({0, 1, std::string(40, 'a')});
   image += ntx::encodeNode(leaf, h);
   EXPECT_EQ(d.outcome(image), "CorruptFile");
+}
+
+TEST(NtxBad, ASharedSubtreeStopsAWholeOrderWalk) {
+  // 24 branch pages whose two children are both the next page: within the
+  // depth bound, but a walk that followed every child would visit the last
+  // page 2^24 times.
+  Damaged d;
+  ntx::Header h;
+  h.keyLength = 40;
+  h.itemSize = 48;
+  ntx::keysPerPage(40, h.maxKeys, h.halfKeys);
+  h.expression = "K";
+  h.root = 1024;
+  std::string image = ntx::encodeHeader(h);
+  constexpr int kBranches = 24;
+  for (int i = 0; i < kBranches; ++i) {
+    ntx::Node node;
+    const auto next = static_cast<std::uint32_t>(1024 * (i + 2));
+    node.items.push_back({next, static_cast<std::uint32_t>(i + 1), std::string(40, 'a')});
+    node.extra = next;
+    image += ntx::encodeNode(node, h);
+  }
+  ntx::Node leaf;
+  leaf.items.push_back({0, kBranches + 1, std::string(40, 'a')});
+  image += ntx::encodeNode(leaf, h);
+  testing::writeFile(d.dir.path("dag.ntx"), image);
+  auto file = ntx::NtxFile::open(d.dir.path("dag.ntx"));
+  std::uint64_t visits = 0;
+  EXPECT_THROW(file->forEachRecno([&](std::uint32_t) { ++visits; }), CorruptFile);
+  EXPECT_LT(visits, 100u);
 }
 
 }  // namespace
