@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -42,13 +44,32 @@ std::unique_ptr<Table> indexed() {
 }
 
 void BM_Create(benchmark::State& state) {
-  auto t = Table::open(tablePath());
   std::string target = tablePath() + ".create.ntx";
-  for (auto _ : state) createNtxIndex(*t, kExpression, target, false);
+  double peakMegabytes = 0;
+  for (auto _ : state) {
+    // In a child process, so that the peak memory measured is the build's own.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      try {
+        auto t = Table::open(tablePath());
+        createNtxIndex(*t, kExpression, target, false);
+        ::_exit(0);
+      } catch (...) {
+        ::_exit(1);
+      }
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the index build failed");
+    peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  }
   std::filesystem::remove(target);
-  state.SetLabel("target < 4 s; peak memory below");
+  char label[96];
+  std::snprintf(label, sizeof label, "peak memory %.1f MB; targets < 4 s, < 500 MB", peakMegabytes);
+  state.SetLabel(label);
 }
-BENCHMARK(BM_Create)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Create)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_OpenTopBottom(benchmark::State& state) {
   for (auto _ : state) {
@@ -143,9 +164,6 @@ int main(int argc, char** argv) {
   ensureIndex();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak resident size: %.1f MB (target for create < 500 MB)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   benchmark::Shutdown();
   return 0;
 }
