@@ -90,6 +90,12 @@ int indexReader(const std::uint8_t* data, std::size_t size) {
     (void)table::checkNtxIndex(*t, scratch("i.ntx"));
   } catch (const table::TableError&) {
   }
+  try {  // a whole-order walk: the copy in index order
+    auto t = table::Table::open(path);
+    t->setOrder(table::openNtxIndex(*t, scratch("i.ntx")));
+    t->copyTo(scratch("i.bak"), {.durable = false});
+  } catch (const table::TableError&) {
+  }
   return 0;
 }
 

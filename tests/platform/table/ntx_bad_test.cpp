@@ -105,9 +105,9 @@ TEST(NtxBad, PageFaults) {
   EXPECT_FALSE(checkNtxIndex(*d.t, d.dir.path("bad.ntx")).ok());
 }
 
-TEST(NtxBad, LongChainIsStoppedAtTheDepthBound) {
-  // A chain of 40 one-key branch pages: deeper than any real index.
-  Damaged d;
+// An index image of `branches` one-key branch pages, each with both its
+// children the next page, and one leaf below them.
+std::string branchChain(int branches) {
   ntx::Header h;
   h.keyLength = 40;
   h.itemSize = 48;
@@ -115,33 +115,7 @@ TEST(NtxBad, LongChainIsStoppedAtTheDepthBound) {
   h.expression = "K";
   h.root = 1024;
   std::string image = ntx::encodeHeader(h);
-  for (int i = 0; i < 40; ++i) {
-    ntx::Node node;
-    node.offset = static_cast<std::uint32_t>(1024 * (i + 1));
-    node.items.push_back({static_cast<std::uint32_t>(1024 * (i + 2)), 1, std::string(40, 'a')});
-    node.extra = static_cast<std::uint32_t>(1024 * (i + 2));
-    image += ntx::encodeNode(node, h);
-  }
-  ntx::Node leaf;
-  leaf.items.push_back({0, 1, std::string(40, 'a')});
-  image += ntx::encodeNode(leaf, h);
-  EXPECT_EQ(d.outcome(image), "CorruptFile");
-}
-
-TEST(NtxBad, ASharedSubtreeStopsAWholeOrderWalk) {
-  // 24 branch pages whose two children are both the next page: within the
-  // depth bound, but a walk that followed every child would visit the last
-  // page 2^24 times.
-  Damaged d;
-  ntx::Header h;
-  h.keyLength = 40;
-  h.itemSize = 48;
-  ntx::keysPerPage(40, h.maxKeys, h.halfKeys);
-  h.expression = "K";
-  h.root = 1024;
-  std::string image = ntx::encodeHeader(h);
-  constexpr int kBranches = 24;
-  for (int i = 0; i < kBranches; ++i) {
+  for (int i = 0; i < branches; ++i) {
     ntx::Node node;
     const auto next = static_cast<std::uint32_t>(1024 * (i + 2));
     node.items.push_back({next, static_cast<std::uint32_t>(i + 1), std::string(40, 'a')});
@@ -149,9 +123,22 @@ TEST(NtxBad, ASharedSubtreeStopsAWholeOrderWalk) {
     image += ntx::encodeNode(node, h);
   }
   ntx::Node leaf;
-  leaf.items.push_back({0, kBranches + 1, std::string(40, 'a')});
+  leaf.items.push_back({0, static_cast<std::uint32_t>(branches + 1), std::string(40, 'a')});
   image += ntx::encodeNode(leaf, h);
-  testing::writeFile(d.dir.path("dag.ntx"), image);
+  return image;
+}
+
+TEST(NtxBad, LongChainIsStoppedAtTheDepthBound) {
+  // 40 branch pages: deeper than any real index.
+  Damaged d;
+  EXPECT_EQ(d.outcome(branchChain(40)), "CorruptFile");
+}
+
+TEST(NtxBad, ASharedSubtreeStopsAWholeOrderWalk) {
+  // Within the depth bound, but a walk that followed every child would
+  // visit the leaf 2^24 times.
+  Damaged d;
+  testing::writeFile(d.dir.path("dag.ntx"), branchChain(24));
   auto file = ntx::NtxFile::open(d.dir.path("dag.ntx"));
   std::uint64_t visits = 0;
   EXPECT_THROW(file->forEachRecno([&](std::uint32_t) { ++visits; }), CorruptFile);
