@@ -1,0 +1,52 @@
+// The browse loop: movement keys typed ahead of the display take the
+// browse where they take it when typed one by one on a finished screen
+// (the screen itself is left unfinished when an Esc typed ahead ends it).
+#include <gtest/gtest.h>
+
+#include "browse/my_browse.h"
+#include "platform/console/key_codes.h"
+#include "support/browse_fixture.h"
+
+namespace kuvo {
+namespace {
+
+namespace keys = console::keys;
+
+struct Outcome {
+  std::uint32_t recno;
+  bool allKeysRead;
+};
+
+// Runs a browse over 40 records on `keys` then Esc, each key arriving
+// after `idle` seconds (0: all of them waiting from the start).
+Outcome browse(const std::vector<int>& typed, double idle) {
+  std::vector<testing::BrowseFixture::Row> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back({"P" + std::to_string(i + 1), i * 1.0, 20000101 + i % 28});
+  testing::BrowseFixture f(rows);
+  for (int key : typed) f.term.keyboard.type(key, idle);
+  f.term.keyboard.type(keys::kEsc, idle);
+  f.term.keyboard.setFallback(keys::kEsc);
+  MyBrowse(*f.ctx, 2, 5, 21, 73);
+  return {f.t->recno(), f.term.keyboard.exhausted()};
+}
+
+TEST(MyBrowse, KeysTypedAheadMoveAsKeysTypedSlowly) {
+  const std::vector<std::vector<int>> cases = {
+      {keys::kDown},
+      {keys::kDown, keys::kDown, keys::kDown, keys::kDown, keys::kDown},
+      {keys::kDown, keys::kDown, keys::kDown, keys::kUp, keys::kRight, keys::kRight},
+      {keys::kPgDn, keys::kDown, keys::kDown, keys::kPgUp, keys::kDown},
+      {keys::kCtrlRight, keys::kDown, keys::kCtrlLeft, keys::kDown, keys::kTab, keys::kDown},
+      {keys::kCtrlPgDn, keys::kCtrlPgUp, keys::kEnd, keys::kHome},
+  };
+  for (const auto& typed : cases) {
+    const Outcome slowly = browse(typed, 1.0);
+    const Outcome ahead = browse(typed, 0.0);
+    EXPECT_TRUE(slowly.allKeysRead);
+    EXPECT_TRUE(ahead.allKeysRead) << "the browse ended before its Esc";
+    EXPECT_EQ(ahead.recno, slowly.recno) << typed.size() << " keys typed ahead";
+  }
+}
+
+}  // namespace
+}  // namespace kuvo
