@@ -351,13 +351,23 @@ std::string NtxFile::currentKey() {
 }
 
 void NtxFile::forEachRecno(const std::function<void(std::uint32_t)>& visit) {
-  refresh();
-  // A whole-order walk reads each page once, straight into a buffer of its
-  // level, past the cache. Every page is checked as the cursor checks it;
-  // a walk reaching more pages than the file holds has met a page twice.
-  Walk w{visit, file_.size(), 0, {}};
-  w.levels.resize(kMaxDepth + 1);
-  walk(w, header_.root, 1);
+  // Writers change the tree only under the index lock, so holding it for
+  // the walk (shared, in a read-only session) sees one whole tree.
+  if (!file_.lock(kLockBase, kLockLength, kLockWait))
+    throw LockedError(file_.path() + ": another program keeps the index locked");
+  try {
+    refresh();
+    // A whole-order walk reads each page once, straight into a buffer of
+    // its level, past the cache. Every page is checked as the cursor checks
+    // it; a walk reaching more pages than the file holds has met a page twice.
+    Walk w{visit, file_.size(), 0, {}};
+    w.levels.resize(kMaxDepth + 1);
+    walk(w, header_.root, 1);
+  } catch (...) {
+    file_.unlock(kLockBase, kLockLength);
+    throw;
+  }
+  file_.unlock(kLockBase, kLockLength);
 }
 
 const std::uint8_t* NtxFile::walkPage(Walk& w, WalkLevel& level, std::uint32_t offset) {

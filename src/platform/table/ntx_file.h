@@ -82,8 +82,8 @@ class NtxFile {
   std::string currentKey();
 
   // Calls `visit` with every record number in key order, walking the
-  // pages directly (for whole-order copies). Throws CorruptFile like the
-  // cursor does.
+  // pages directly (for whole-order copies) under the index lock. Throws
+  // LockedError when the lock cannot be had, CorruptFile like the cursor.
   void forEachRecno(const std::function<void(std::uint32_t)>& visit);
 
   // Key maintenance, each one update under the index lock. Throws

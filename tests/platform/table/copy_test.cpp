@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/table/create_table.h"
 #include "platform/table/db_file.h"
@@ -168,6 +172,54 @@ TEST(Copy, AnIndexThatDoesNotListEachRecordOnceIsRefused) {
     for (const auto& e : std::filesystem::directory_iterator(o.dir.dir()))
       EXPECT_EQ(e.path().filename().string().rfind(".kuvo2-", 0), std::string::npos) << "temporary file left";
   }
+}
+
+TEST(Copy, AnIndexOrderCopyWalksTheIndexUnderItsLock) {
+  // Other programs change an index only under its lock: the walk holds it,
+  // so it never meets a tree half-way through a change.
+  Indexed o(300);
+  const int probe = ::open(o.index.c_str(), O_RDWR | O_CLOEXEC);  // a description of its own
+  ASSERT_GE(probe, 0);
+  auto lockedByOther = [&] {
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 1000000000;
+    fl.l_len = 1000000000;
+    return ::fcntl(probe, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  };
+  int readsUnderLock = 0, reads = 0;
+  setFaultHook([&](FileOp op) {
+    if (op == FileOp::kRead) {
+      ++reads;
+      readsUnderLock += lockedByOther() ? 1 : 0;
+    }
+    return false;
+  });
+  o.t->copyTo(o.dir.path("o.bak"));
+  setFaultHook({});
+  EXPECT_GT(readsUnderLock, 0);
+  EXPECT_FALSE(lockedByOther()) << "the lock is let go after the walk";
+
+  // While another program holds it, the copy waits for it.
+  struct flock held{};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  held.l_start = 1000000000;
+  held.l_len = 1000000000;
+  ASSERT_EQ(::fcntl(probe, F_OFD_SETLK, &held), 0);
+  std::atomic<bool> released{false};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    released = true;
+    held.l_type = F_UNLCK;
+    ::fcntl(probe, F_OFD_SETLK, &held);
+  });
+  o.t->copyTo(o.dir.path("o2.bak"));
+  EXPECT_TRUE(released) << "the copy went on while the index was locked";
+  other.join();
+  ::close(probe);
+  EXPECT_EQ(o.walk(*Table::open(o.dir.path("o2.bak"))), o.walk(*o.t));
 }
 
 TEST(Copy, ATableThatShrinksDuringAnIndexOrderCopyGivesAnError) {
