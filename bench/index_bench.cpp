@@ -152,8 +152,10 @@ void BM_CopyIndexOrder(benchmark::State& state) {
   for (auto _ : state) seconds = timedCopy(*t, target);
   std::filesystem::remove(target);
   char label[96];
-  std::snprintf(label, sizeof label, "%.2fx the natural-order copy; target within 4x",
-                naturalCopySeconds > 0 ? seconds / naturalCopySeconds : 0.0);
+  if (naturalCopySeconds > 0)
+    std::snprintf(label, sizeof label, "%.2fx the natural-order copy; target within 4x", seconds / naturalCopySeconds);
+  else
+    std::snprintf(label, sizeof label, "run BM_CopyNaturalOrder too for the ratio; target within 4x");
   state.SetLabel(label);
 }
 BENCHMARK(BM_CopyIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
