@@ -29,6 +29,14 @@ std::vector<std::uint32_t> walkBackward(Table& t) {
   return out;
 }
 
+// The walk a backup makes: straight over the pages, in another program's
+// page layout.
+std::vector<std::uint32_t> walkWhole(Table& t) {
+  std::vector<std::uint32_t> out;
+  t.order()->forEachRecno([&](std::uint32_t recno) { out.push_back(recno); });
+  return out;
+}
+
 TEST(NtxReal, CharIndexGivesEveryKeyInOrder) {
   testing::ScratchDir dir;
   testing::writeFile(dir.path("ntx-char.dbf"), testing::readFile(testing::realFixture("ntx-char.dbf")));
@@ -51,6 +59,7 @@ TEST(NtxReal, CharIndexGivesEveryKeyInOrder) {
   auto backward = walkBackward(*t);
   std::reverse(backward.begin(), backward.end());
   EXPECT_EQ(backward, order);
+  EXPECT_EQ(walkWhole(*t), order);
 
   EXPECT_TRUE(checkNtxIndex(*t, dir.path("ntx-char.ntx")).ok());
 }
@@ -77,6 +86,7 @@ TEST(NtxReal, BulkBuiltIndexWalksCompletely) {
   t->setOrder(openNtxIndex(*t, dir.path("INDICE.NTX")));  // any case
   auto forward = walkForward(*t);
   ASSERT_EQ(forward.size(), 1369u);
+  EXPECT_EQ(walkWhole(*t), forward);
   std::string previous;
   for (std::uint32_t r : forward) {
     EXPECT_LE(previous, keyOf[r]);

@@ -69,6 +69,11 @@ TEST(NtxUpdate, RandomEditsAppendsAndKeyChangesAgainstAModel) {
     for (auto& [r, k] : model) want.emplace(k, r);
     ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin(), got.end())) << "batch " << batch;
     for (std::size_t i = 1; i < entries.size(); ++i) ASSERT_LE(entries[i - 1].first, entries[i].first);
+    // The straight walk over pages scattered by the changes agrees.
+    std::vector<std::uint32_t> whole;
+    t->order()->forEachRecno([&](std::uint32_t r) { whole.push_back(r); });
+    ASSERT_EQ(whole.size(), entries.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(whole[i], entries[i].second) << "batch " << batch;
   }
   EXPECT_GT(model.size(), 800u);
 
