@@ -1,6 +1,6 @@
-// The browse loop: movement keys typed ahead of the display take the
-// browse where they take it when typed one by one on a finished screen
-// (the screen itself is left unfinished when an Esc typed ahead ends it).
+// The browse loop: keys typed ahead of the display move and edit as they
+// do when typed one by one on a finished screen (the screen itself is left
+// unfinished when an Esc typed ahead ends the browse).
 #include <gtest/gtest.h>
 
 #include "browse/my_browse.h"
@@ -14,6 +14,7 @@ namespace keys = console::keys;
 
 struct Outcome {
   std::uint32_t recno;
+  std::string records;
   bool allKeysRead;
 };
 
@@ -27,10 +28,10 @@ Outcome browse(const std::vector<int>& typed, double idle) {
   f.term.keyboard.type(keys::kEsc, idle);
   f.term.keyboard.setFallback(keys::kEsc);
   MyBrowse(*f.ctx, 2, 5, 21, 73);
-  return {f.t->recno(), f.term.keyboard.exhausted()};
+  return {f.t->recno(), testing::canonicalDump(*f.t), f.term.keyboard.exhausted()};
 }
 
-TEST(MyBrowse, KeysTypedAheadMoveAsKeysTypedSlowly) {
+TEST(MyBrowse, KeysTypedAheadActAsKeysTypedSlowly) {
   const std::vector<std::vector<int>> cases = {
       {keys::kDown},
       {keys::kDown, keys::kDown, keys::kDown, keys::kDown, keys::kDown},
@@ -38,6 +39,14 @@ TEST(MyBrowse, KeysTypedAheadMoveAsKeysTypedSlowly) {
       {keys::kPgDn, keys::kDown, keys::kDown, keys::kPgUp, keys::kDown},
       {keys::kCtrlRight, keys::kDown, keys::kCtrlLeft, keys::kDown, keys::kTab, keys::kDown},
       {keys::kCtrlPgDn, keys::kCtrlPgUp, keys::kEnd, keys::kHome},
+      {keys::kCtrlLeft, keys::kDown, keys::kCtrlRight, keys::kDown, keys::kCtrlLeft, keys::kDown},
+      {keys::kHome, keys::kDown, keys::kEnd, keys::kDown},
+      // Edits typed ahead: the reader takes its keys, the browse the rest.
+      {'A', keys::kEnter, keys::kDown, keys::kDown},
+      {keys::kDown, 'B', keys::kEnter, keys::kDown, keys::kTab, keys::kDown, keys::kDown},
+      {keys::kRight, '7', keys::kEnter, keys::kDown, keys::kDown},
+      {'A', keys::kDown, keys::kDown, keys::kDown},
+      {keys::kRight, '5', keys::kUp, keys::kDown, keys::kDown, keys::kDown},
   };
   for (const auto& typed : cases) {
     const Outcome slowly = browse(typed, 1.0);
@@ -45,6 +54,7 @@ TEST(MyBrowse, KeysTypedAheadMoveAsKeysTypedSlowly) {
     EXPECT_TRUE(slowly.allKeysRead);
     EXPECT_TRUE(ahead.allKeysRead) << "the browse ended before its Esc";
     EXPECT_EQ(ahead.recno, slowly.recno) << typed.size() << " keys typed ahead";
+    EXPECT_EQ(ahead.records, slowly.records) << typed.size() << " keys typed ahead";
   }
 }
 
