@@ -42,11 +42,11 @@ TEST(MyBrowse, KeysTypedAheadActAsKeysTypedSlowly) {
       {keys::kCtrlLeft, keys::kDown, keys::kCtrlRight, keys::kDown, keys::kCtrlLeft, keys::kDown},
       {keys::kHome, keys::kDown, keys::kEnd, keys::kDown},
       // Edits typed ahead: the reader takes its keys, the browse the rest.
-      {'A', keys::kEnter, keys::kDown, keys::kDown},
-      {keys::kDown, 'B', keys::kEnter, keys::kDown, keys::kTab, keys::kDown, keys::kDown},
-      {keys::kRight, '7', keys::kEnter, keys::kDown, keys::kDown},
-      {'A', keys::kDown, keys::kDown, keys::kDown},
-      {keys::kRight, '5', keys::kUp, keys::kDown, keys::kDown, keys::kDown},
+      {keys::kEnter, 'A', keys::kEnter, keys::kDown, keys::kDown},
+      {keys::kDown, keys::kEnter, 'B', 'C', keys::kEnter, keys::kDown, keys::kTab, keys::kDown, keys::kDown},
+      {keys::kRight, keys::kEnter, '7', keys::kEnter, keys::kDown, keys::kDown},
+      {keys::kEnter, 'A', keys::kDown, keys::kDown, keys::kDown},  // the edit ends by an arrow
+      {keys::kRight, keys::kEnter, '5', keys::kUp, keys::kDown, keys::kDown, keys::kDown},
   };
   for (const auto& typed : cases) {
     const Outcome slowly = browse(typed, 1.0);
