@@ -53,7 +53,7 @@ void measure(const std::string& label, const std::vector<std::string>& args, con
       return (row != rowBefore && row > 0) || (row == 21 && recnoAt(p, 21) != before);
     }, 5.0);
     double t = ms(t0, Clock::now());
-    p.settle(0.03);  // idle again before the next key (a key read in the step that completes a redraw is dropped)
+    p.settle(0.03);  // idle again, so that each press is timed on its own redraw
     if (std::getenv("KUVO2_BENCH_TRACE")) std::printf("  press %d: %.2f ms (row %d)\n", i, t, rowBefore);
     total += t;
     worst = std::max(worst, t);

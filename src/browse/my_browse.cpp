@@ -34,14 +34,18 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
       key = con.keyWait();
     }
     if (b->stable()) {
+      // A key read in the step that completed the display is kept: it goes
+      // after the step onto the empty row, or stands for the key wait.
+      const int typed = key;
       if (b->hitBottom() && !pastEndAllowed(*b)) {
         setPastEndAllowed(*b, true);
         key = 24;
+        if (typed != 0) con.unreadKey(typed);
       } else {
         if (b->hitTop() || b->hitBottom()) con.tone(125, 0);
         b->refreshCurrent();
         ForceStable(*b);
-        key = pausa(ctx.env, 0);
+        key = typed != 0 ? typed : pausa(ctx.env, 0);
       }
     }
     if (key == 27) keepGoing = false;

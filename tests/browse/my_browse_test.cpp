@@ -58,5 +58,62 @@ TEST(MyBrowse, KeysTypedAheadActAsKeysTypedSlowly) {
   }
 }
 
+// A keyboard for timing: Esc arrives at the n-th poll made after the
+// script of waited-for keys has run out; every wait after that gets Down
+// (at most 50, then Esc) and is counted.
+class EscAtPoll final : public console::Keyboard {
+ public:
+  EscAtPoll(std::vector<int> waited, int atPoll) : waited_(std::move(waited)), atPoll_(atPoll) {}
+  int read(double timeoutSeconds) override {
+    if (timeoutSeconds <= 0) {
+      if (next_ < waited_.size() || delivered_) return 0;
+      if (++polls_ != atPoll_) return 0;
+      delivered_ = true;
+      return keys::kEsc;
+    }
+    if (next_ < waited_.size()) return waited_[next_++];
+    if (delivered_) ++waitsAfterEsc_;
+    return ++waits_ > 50 ? keys::kEsc : keys::kDown;
+  }
+  bool delivered() const { return delivered_; }
+  int waitsAfterEsc() const { return waitsAfterEsc_; }
+
+ private:
+  std::vector<int> waited_;
+  std::size_t next_ = 0;
+  int atPoll_, polls_ = 0, waits_ = 0, waitsAfterEsc_ = 0;
+  bool delivered_ = false;
+};
+
+TEST(MyBrowse, AKeyReadInTheStepThatCompletesTheDisplayIsKept) {
+  // Esc typed at each poll of a redraw in turn, including the one in the
+  // step that completes the display: the browse ends there, with no wait
+  // for another key. Once at the first display; once after Page Down to
+  // the last record, where the completed display first takes the step onto
+  // the empty row behind it.
+  struct Case {
+    std::uint32_t start;
+    std::vector<int> waited;
+  };
+  for (const Case& c : {Case{1, {}}, Case{35, {keys::kPgDn}}}) {
+    int delivered = 0;
+    for (int poll = 1; poll < 200; ++poll) {
+      std::vector<testing::BrowseFixture::Row> rows;
+      for (int i = 0; i < 40; ++i) rows.push_back({"P" + std::to_string(i + 1), i * 1.0, 20000101 + i % 28});
+      testing::BrowseFixture f(rows);
+      f.t->goTo(c.start);
+      EscAtPoll keyboard(c.waited, poll);
+      console::Console con(25, 80, f.term.display, keyboard, f.term.clock);
+      Env env{con, f.term.settings};
+      Context ctx{env, *f.t, f.reader};
+      MyBrowse(ctx, 2, 5, 21, 73);
+      if (!keyboard.delivered()) break;  // past the last poll of the redraw
+      ++delivered;
+      EXPECT_EQ(keyboard.waitsAfterEsc(), 0) << "Esc at poll " << poll << " from record " << c.start;
+    }
+    EXPECT_GT(delivered, 1);
+  }
+}
+
 }  // namespace
 }  // namespace kuvo

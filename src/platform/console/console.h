@@ -83,6 +83,8 @@ class Console {
   // Replaces the type-ahead buffer with these key codes.
   void stuffKeys(std::initializer_list<int> keys);
   void stuffKeys(const std::deque<int>& keys);
+  // Puts a key that was read back in front of the type-ahead buffer.
+  void unreadKey(int key) { typeAhead_.push_front(key); }
 
   // Plays a tone to its end: `ticks` of 1/18 second.
   void tone(int frequency, double ticks);
