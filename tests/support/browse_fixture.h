@@ -23,15 +23,22 @@ struct BrowseFixture {
     int born;
   };
 
-  explicit BrowseFixture(const std::vector<Row>& rows, int screenRows = 25) : term(screenRows, 80) {
+  // With `withNote`, a memo field NOTE follows, holding "note" on every
+  // other record.
+  explicit BrowseFixture(const std::vector<Row>& rows, int screenRows = 25, bool withNote = false)
+      : term(screenRows, 80) {
     path = dir.path("people.dbf");
-    table::createTable(path, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}, {"BORN", 'D', 8}});
+    std::vector<table::FieldSpec> fields = {{"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}, {"BORN", 'D', 8}};
+    if (withNote) fields.push_back({"NOTE", 'M', 10});
+    table::createTable(path, fields);
     t = table::Table::open(path);
-    for (const auto& r : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row& r = rows[i];
       t->appendBlank();
       t->storeField(1, table::Value::text(r.name));
       t->storeField(2, table::Value::number(r.amount));
       t->storeField(3, table::Value::date(r.born));
+      if (withNote && i % 2 == 0) t->storeField(4, table::Value::memo("note"));
     }
     t->goTop();
     ctx = std::make_unique<Context>(Context{term.env, *t, reader});

@@ -260,9 +260,11 @@ void Browse::drawCell(int screenRow, const Visible& v, const Value& value, bool 
   const Column& c = *columns_[static_cast<std::size_t>(v.index - 1)];
   ColourPair pair = c.defColor ? *c.defColor : ColourPair{1, 2};
   std::string text;
-  if (c.block.isMemo()) {
+  if (value.type() == Value::Type::kNil) {
+    // A row without a record stays blank.
+  } else if (c.block.isMemo()) {
     text = kMemoMarker;
-  } else if (value.type() != Value::Type::kNil) {
+  } else {
     if (c.colorBlock) pair = c.colorBlock(value);
     text = displayText(value, c.block.field);
   }

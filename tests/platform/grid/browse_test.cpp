@@ -43,6 +43,18 @@ TEST(BrowseGrid, LayoutHeadingsAndCells) {
   EXPECT_EQ(f.b->freeze(), 1);
 }
 
+TEST(BrowseGrid, MemoCellsAreMarkedOnlyOnRowsWithARecord) {
+  BrowseFixture f(people(), 25, true);
+  f.build();
+  ForceStable(*f.b);
+  EXPECT_EQ(cut(f.row(2), 5, 51), "  Rec # │ NAME       │ AMOUNT   │ BORN     │ NOTE  ");
+  EXPECT_EQ(cut(f.row(4), 48, 8), "│ <memo>");
+  EXPECT_EQ(cut(f.row(5), 48, 8), "│ <memo>") << "an empty memo is a memo too";
+  EXPECT_EQ(cut(f.row(7), 48, 8), "│ <memo>");
+  EXPECT_EQ(cut(f.row(8), 48, 8), "│       ") << "no record on this row";
+  EXPECT_EQ(cut(f.row(21), 48, 8), "│       ");
+}
+
 TEST(BrowseGrid, ColoursFollowTheFieldTypes) {
   BrowseFixture f(people());
   f.build();
