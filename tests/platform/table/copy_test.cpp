@@ -21,6 +21,12 @@
 namespace kuvo::table {
 namespace {
 
+// A copy, failed or not, leaves no temporary file of its own behind.
+void expectNoTemporaryFile(const testing::ScratchDir& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir.dir()))
+    EXPECT_EQ(e.path().filename().string().rfind(".kuvo2-", 0), std::string::npos) << "temporary file left";
+}
+
 TEST(Copy, EveryRecordWithDeletedMarksAndMemos) {
   testing::ScratchDir dir;
   std::string path = dir.path("t.dbf");
@@ -70,8 +76,7 @@ TEST(Copy, RefusesToReplaceAFileOfTheOpenTable) {
   std::string before = testing::readFile(path);
   EXPECT_THROW(t->copyTo(path), StoreRefused);
   EXPECT_EQ(testing::readFile(path), before);
-  for (const auto& e : std::filesystem::directory_iterator(dir.dir()))
-    EXPECT_EQ(e.path().filename().string().rfind(".kuvo2-", 0), std::string::npos) << "temporary file left";
+  expectNoTemporaryFile(dir);
 }
 
 TEST(Copy, AFailedCopyLeavesTheOldBackupIntact) {
@@ -169,8 +174,7 @@ TEST(Copy, AnIndexThatDoesNotListEachRecordOnceIsRefused) {
     }
     EXPECT_THROW(o.t->copyTo(o.dir.path("o.bak")), CorruptFile);
     EXPECT_EQ(testing::readFile(o.dir.path("o.bak")), "old backup");
-    for (const auto& e : std::filesystem::directory_iterator(o.dir.dir()))
-      EXPECT_EQ(e.path().filename().string().rfind(".kuvo2-", 0), std::string::npos) << "temporary file left";
+    expectNoTemporaryFile(o.dir);
   }
 }
 
@@ -255,8 +259,7 @@ TEST(Copy, ATableThatShrinksDuringAnIndexOrderCopyGivesAnError) {
   setFaultHook({});
   EXPECT_GE(writes, 3) << "the table was cut during the copy";
   EXPECT_EQ(testing::readFile(dir.path("s.bak")), "old backup");
-  for (const auto& e : std::filesystem::directory_iterator(dir.dir()))
-    EXPECT_EQ(e.path().filename().string().rfind(".kuvo2-", 0), std::string::npos) << "temporary file left";
+  expectNoTemporaryFile(dir);
 }
 
 }  // namespace
