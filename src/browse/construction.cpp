@@ -1,5 +1,7 @@
 #include "browse/construction.h"
 
+#include <string>
+
 namespace kuvo {
 
 std::unique_ptr<grid::Browse> StockBrowseNew(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
@@ -36,7 +38,11 @@ void AddRecno(Context& ctx, grid::Browse& oBrowse) {
   table::Table* t = &ctx.table;
   grid::DataBlock block;
   block.get = [t] { return grid::Value::number(t->recno()); };
-  oBrowse.insColumn(1, std::make_shared<grid::Column>("  Rec #", block));
+  auto column = std::make_shared<grid::Column>("  Rec #", block);
+  // As wide as the number of the end position needs, so that no record
+  // number is ever cut.
+  column->width = [t] { return static_cast<int>(std::to_string(static_cast<std::uint64_t>(t->recordCount()) + 1).size()); };
+  oBrowse.insColumn(1, column);
   oBrowse.freeze(1);
 }
 

@@ -17,6 +17,20 @@ std::optional<std::string> indexKeyValue(table::Table& t) {
   return t.order()->keyOf(t);
 }
 
+// Refuses the edit before it opens: the error tone, and the grid as if the
+// edit had ended with Esc.
+void refuse(Context& ctx, grid::Browse& oBrowse) {
+  ctx.env.con.tone(300, 2);
+  ctx.env.con.setLastKey(keys::kEsc);
+  setPastEndAllowed(oBrowse, false);
+}
+
+// Whether the column's field can take a value from this program at all.
+bool editable(const table::Table& t, const grid::Column& column) {
+  if (t.readOnly() || !column.block.set) return false;
+  return !column.block.field || column.block.field->writable;
+}
+
 }  // namespace
 
 void InsToggle(Context& ctx) {
@@ -34,19 +48,30 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   table::Table& t = ctx.table;
   ForceStable(oBrowse);
   const bool flag = pastEndAllowed(oBrowse);
+  auto column = oBrowse.getColumn(oBrowse.colPos());
+  if (!column || !editable(t, *column)) return refuse(ctx, oBrowse);
   if (flag && t.recno() == t.recordCount() + 1) {
     try {
       t.appendBlank();
-    } catch (const table::StoreRefused&) {  // a read-only table: no record can be added
-      con.tone(300, 2);
-      setPastEndAllowed(oBrowse, false);
-      return;
+    } catch (const table::StoreRefused&) {  // no record can be added
+      return refuse(ctx, oBrowse);
     } catch (const table::LockedError&) {
-      con.tone(300, 2);
-      setPastEndAllowed(oBrowse, false);
-      return;
+      return refuse(ctx, oBrowse);
     }
+    // The run into the bottom that led here is over: the new record is
+    // where the cursor stays.
+    oBrowse.clearHits();
   }
+
+  // Secure the record, then edit what the file holds now: another program
+  // may have stored into it since this row was drawn, or while the lock
+  // was awaited. A record another program holds (or no record) is not
+  // edited.
+  const std::uint32_t locked = t.recno();
+  if (!t.lockRecord()) return refuse(ctx, oBrowse);
+  t.skip(0);
+  oBrowse.refreshCurrent();
+  ForceStable(oBrowse);
   const std::optional<std::string> oldKey = indexKeyValue(t);
 
   const bool scoreboard = ctx.reader.scoreboard;
@@ -56,7 +81,6 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   auto insHandler = reader::setKey(ctx.reader, keys::kIns, [&ctx] { InsToggle(ctx); });
   con.setCursorShape(ctx.reader.insertMode ? 2 : 1);
 
-  auto column = oBrowse.getColumn(oBrowse.colPos());
   std::vector<reader::GetField> fields(1);
   fields[0].row = con.row();
   fields[0].col = con.col();
@@ -64,15 +88,7 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   fields[0].name = column->heading;
   fields[0].colorSpec = oBrowse.colorSpec();
   fields[0].displayWidth = oBrowse.columnWidth(oBrowse.colPos());
-
-  // Secure the record before the read: one that another program holds (or
-  // no record at all) is not edited.
-  if (t.lockRecord()) {
-    reader::readModal(con, ctx.reader, fields);
-  } else {
-    con.tone(300, 2);
-    con.setLastKey(keys::kEsc);
-  }
+  reader::readModal(con, ctx.reader, fields);
 
   con.setCursorShape(0);
   ctx.reader.scoreboard = scoreboard;
@@ -80,6 +96,7 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   reader::setKey(ctx.reader, keys::kIns, insHandler);
 
   const std::optional<std::string> newKey = indexKeyValue(t);
+  oBrowse.clearHits();
   if (newKey != oldKey || (flag && newKey)) {
     oBrowse.refreshAll();
     ForceStable(oBrowse);
@@ -93,7 +110,7 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   setPastEndAllowed(oBrowse, false);
   const int last = con.lastKey();
   if (last == keys::kUp || last == keys::kDown || last == keys::kPgUp || last == keys::kPgDn) con.stuffKeys({last});
-  t.unlockRecord();
+  t.unlockRecord(locked);  // the edited record, wherever the grid moved since
 }
 
 }  // namespace kuvo

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "platform/console/cp437.h"
 #include "platform/reader/get_field.h"
@@ -22,15 +23,32 @@ std::string trimmed(const std::string& s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-// dd-mm-yy as a date; the two-digit year takes the century nearest to
-// today's year. Text that is no date gives the empty date.
-Value dateFrom(const std::string& text, int thisYear) {
-  int d = 0, m = 0, yy = 0;
-  if (std::sscanf(text.c_str(), "%d-%d-%d", &d, &m, &yy) != 3) return Value::date(0);
-  return Value::date(table::makeDate(reader::yearNear(yy, thisYear), m, d));
+// One two-position part of dd-mm-yy: its digits, blanks around them
+// ignored ("1 " and " 1" both read 1); -1 when it holds no number.
+int datePart(std::string_view part) {
+  int value = 0, digits = 0;
+  bool ended = false;  // a blank after a digit ends the number
+  for (char c : part) {
+    if (c == ' ') {
+      ended = digits > 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || ended) return -1;
+    value = value * 10 + (c - '0');
+    ++digits;
+  }
+  return digits ? value : -1;
 }
 
 }  // namespace
+
+Value searchDate(const std::string& text, int thisYear) {
+  if (text.size() != 8 || text[2] != '-' || text[5] != '-') return Value::date(0);
+  const std::string_view all(text);
+  const int d = datePart(all.substr(0, 2)), m = datePart(all.substr(3, 2)), yy = datePart(all.substr(6, 2));
+  if (d < 0 || m < 0 || yy < 0) return Value::date(0);
+  return Value::date(table::makeDate(reader::yearNear(yy, thisYear), m, d));
+}
 
 std::string alt2chr(int nKey) {
   int index = nKey;
@@ -113,7 +131,7 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
   switch (kind) {
     case 'C': wanted = Value::text(trimmed(cBusca->asText())); break;
     case 'N': wanted = Value::number(table::parseNumber(cBusca->asText())); break;
-    default: wanted = dateFrom(cBusca->asText(), con.clock().today().year); break;
+    default: wanted = searchDate(cBusca->asText(), con.clock().today().year); break;
   }
   beep = false;
 

@@ -43,6 +43,24 @@ constexpr int altFunction(int n) { return -29 - n; }
 constexpr int kAltBase = 256;
 constexpr int kAltRightOfL = 295;
 constexpr int altDigit(int d) { return d == 0 ? 385 : 375 + d; }
+constexpr int kAltMinus = 386;
+constexpr int kAltEquals = 387;
+
+// Scan code of the key of a punctuation character or the space bar on the
+// US layout (shifted or not), or 0.
+constexpr int punctuationScanCode(char c) {
+  constexpr struct {
+    const char* chars;
+    int scan;
+  } kKeys[] = {{"!", 2},     {"@", 3},  {"#", 4},  {"$", 5},  {"%", 6},  {"^", 7},  {"&", 8},
+               {"*", 9},     {"(", 10}, {")", 11}, {"-_", 12}, {"=+", 13}, {"[{", 26}, {"]}", 27},
+               {":", 39},    {"'\"", 40}, {"`~", 41}, {"\\|", 43}, {",<", 51}, {".>", 52}, {"/?", 53},
+               {" ", 57}};
+  for (const auto& k : kKeys)
+    for (int i = 0; k.chars[i]; ++i)
+      if (k.chars[i] == c) return k.scan;
+  return 0;
+}
 
 // Scan code of an ASCII letter (either case), or 0.
 constexpr int letterScanCode(char c) {

@@ -83,6 +83,12 @@ int altKeyFor(std::uint8_t b) {
   if (b == '0') return keys::altDigit(0);
   if (b == ';' || b == 0xA4 || b == 0xA5) return keys::kAltRightOfL;  // ñ, Ñ
   int scan = keys::letterScanCode(static_cast<char>(b));
+  if (scan) return keys::kAltBase + scan;
+  // ALT with punctuation: the classic codes of its key, so that the
+  // dispatcher hears it (and refuses it) instead of it vanishing here.
+  if (b == '-') return keys::kAltMinus;
+  if (b == '=') return keys::kAltEquals;
+  scan = keys::punctuationScanCode(static_cast<char>(b));
   return scan ? keys::kAltBase + scan : 0;
 }
 

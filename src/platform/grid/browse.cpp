@@ -131,7 +131,8 @@ std::shared_ptr<Column> Browse::getColumn(int index) const {
 }
 
 int Browse::naturalWidth(const Column& column) const {
-  int w = std::max(static_cast<int>(column.heading.size()), valueWidth(column));
+  const int values = column.width ? column.width() : valueWidth(column);
+  int w = std::max(static_cast<int>(column.heading.size()), values);
   return std::clamp(w, 1, width());
 }
 
@@ -210,6 +211,9 @@ void Browse::moved(long wanted, long got) {
 void Browse::refreshAll() {
   invalidateRows();
   needsSync_ = true;
+  // A column whose values grew wider (more records) is laid out anew.
+  for (std::size_t i = 0; layoutValid_ && i < columns_.size(); ++i)
+    if (columns_[i]->width && naturalWidth(*columns_[i]) != widths_[i + 1]) layoutValid_ = false;
 }
 
 void Browse::refreshCurrent() {
@@ -417,12 +421,18 @@ void Browse::goBottom() {
   refreshAll();
 }
 
+void Browse::clearHits() { hitTop_ = hitBottom_ = false; }
+
 void Browse::left() {
-  if (colPos_ > 1) colPos(colPos_ - 1);
+  if (colPos_ <= 1) return;
+  colPos(colPos_ - 1);
+  clearHits();
 }
 
 void Browse::right() {
-  if (colPos_ < colCount()) colPos(colPos_ + 1);
+  if (colPos_ >= colCount()) return;
+  colPos(colPos_ + 1);
+  clearHits();
 }
 
 void Browse::home() {
@@ -430,17 +440,21 @@ void Browse::home() {
   for (const auto& v : visible_)
     if (v.index > freeze_) {
       colPos(v.index);
+      clearHits();
       return;
     }
 }
 
 void Browse::_end() {
   layout();
-  if (!visible_.empty()) colPos(visible_.back().index);
+  if (visible_.empty()) return;
+  colPos(visible_.back().index);
+  clearHits();
 }
 
 void Browse::panLeft() {
   if (leftCol_ <= freeze_ + 1) return;
+  clearHits();
   --leftCol_;
   layout();
   if (columnStart(colPos_) < 0 && colPos_ > freeze_) colPos_ = visible_.back().index;
@@ -450,6 +464,7 @@ void Browse::panLeft() {
 void Browse::panRight() {
   layout();
   if (visible_.empty() || visible_.back().index >= colCount()) return;
+  clearHits();
   ++leftCol_;
   layout();
   if (columnStart(colPos_) < 0 && colPos_ > freeze_) colPos_ = leftCol_;
@@ -457,6 +472,7 @@ void Browse::panRight() {
 }
 
 void Browse::panHome() {
+  clearHits();
   leftCol_ = freeze_ + 1;
   colPos_ = std::min(freeze_ + 1, std::max(colCount(), 1));
   layoutValid_ = false;
@@ -464,6 +480,7 @@ void Browse::panHome() {
 }
 
 void Browse::panEnd() {
+  clearHits();
   colPos_ = std::max(colCount(), 1);
   layout();
   ensureVisible();

@@ -60,6 +60,9 @@ class Browse {
   bool stable() const { return stable_; }
   bool hitTop() const { return hitTop_; }
   bool hitBottom() const { return hitBottom_; }
+  // Forgets that the last row movement ran into an end. Every movement
+  // that succeeds does this itself; the editor does it after an append.
+  void clearHits();
 
   // Columns, numbered from 1.
   void addColumn(std::shared_ptr<Column> column);

@@ -1,6 +1,7 @@
 // A column of the browse grid: a heading and a data block, with optional
 // colours: `defColor` {normal, selected} entries of the grid's colour
-// table, or `colorBlock`, which chooses them per cell from its value.
+// table, or `colorBlock`, which chooses them per cell from its value;
+// `width` for values whose width changes (record numbers).
 #pragma once
 
 #include <functional>
@@ -22,6 +23,9 @@ class Column {
   DataBlock block;
   std::optional<ColourPair> defColor;
   std::function<ColourPair(const Value&)> colorBlock;
+  // The cells a value needs, asked at every full redraw; empty: the width
+  // of the field, or of the value on the current row.
+  std::function<int()> width;
 };
 
 }  // namespace kuvo::grid

@@ -86,7 +86,11 @@ class Editor {
   void moveRight();
   void moveLeft();
   void deleteAt(std::size_t i);
+  void toDecimals();
+  bool startsNumber(char c) const;
+  std::optional<Value> numberValue() const;
   std::optional<Value> bufferValue();  // nullopt: the buffer is not a valid value
+  int decimals() const { return field_.block.field ? field_.block.field->decimals : 0; }
 
   console::Console& con_;
   ReaderSettings& settings_;
@@ -99,6 +103,9 @@ class Editor {
   std::size_t offset_ = 0;
   bool changed_ = false;
   bool firstKey_ = true;
+  // The memo's length in the buffer: the buffer has room to type beyond
+  // it, and blanks the user kept or typed at its end are part of it.
+  std::size_t memoLength_ = 0;
 };
 
 void Editor::load() {
@@ -116,6 +123,7 @@ void Editor::load() {
     case Value::Type::kMemo:
       kind_ = 'M';
       buffer_ = original_.asText();
+      memoLength_ = buffer_.size();
       buffer_.resize(std::max<std::size_t>(buffer_.size() + 64, static_cast<std::size_t>(field_.displayWidth)), ' ');
       break;
     default: kind_ = 'C'; buffer_ = original_.asText(); break;
@@ -161,7 +169,7 @@ bool Editor::accepts(char c) const {
   if (!editable(pos_)) return false;
   if (!picture_.mask.empty()) return (u >= '0' && u <= '9') || u == ' ';
   switch (kind_) {
-    case 'N': return (u >= '0' && u <= '9') || u == '-' || u == '.' || u == ' ';
+    case 'N': return (u >= '0' && u <= '9') || startsNumber(c) || u == ' ';
     case 'L': return std::string("TFYNtfyn").find(c) != std::string::npos;
     default: return u >= 32;
   }
@@ -196,31 +204,93 @@ void Editor::deleteAt(std::size_t i) {
   } else {
     buffer_.erase(i, 1);
     buffer_ += ' ';
+    if (i < memoLength_) --memoLength_;
   }
+  changed_ = true;
+}
+
+bool Editor::startsNumber(char c) const { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == ','; }
+
+// The decimal point of a number: what stands left of the cursor becomes
+// the integer part, right-aligned before the point, and the cursor goes to
+// the first decimal. With a point already there, the cursor goes after it.
+void Editor::toDecimals() {
+  const std::size_t width = buffer_.size();
+  const auto places = static_cast<std::size_t>(decimals());
+  if (places == 0 || places + 1 >= width) {
+    con_.tone(kErrorToneHz, 2);  // a field without decimals takes no point
+    return;
+  }
+  const std::size_t point = width - places - 1;
+  if (auto at = buffer_.find('.'); at != std::string::npos) {
+    pos_ = std::min(at + 1, width - 1);
+    return;
+  }
+  std::string whole;
+  for (std::size_t i = 0; i < pos_; ++i)
+    if (buffer_[i] != ' ') whole += buffer_[i];
+  if (whole.size() > point) {
+    con_.tone(kErrorToneHz, 2);
+    return;
+  }
+  buffer_ = std::string(point - whole.size(), ' ') + whole + "." + std::string(places, ' ');
+  pos_ = point + 1;
   changed_ = true;
 }
 
 void Editor::type(char c) {
   if (picture_.upper || kind_ == 'L') c = upperCp437(c);
+  if (kind_ == 'N' && (c == '.' || c == ',')) return toDecimals();
+  if (kind_ == 'M' && buffer_.back() != ' ') buffer_ += ' ';  // a memo has no width: room to type on
   if (settings_.insertMode && !fixedTemplate()) {
+    if (buffer_.back() != ' ') {
+      con_.tone(kErrorToneHz, 2);  // full: inserting would push a character out
+      return;
+    }
     buffer_.insert(pos_, 1, c);
     buffer_.pop_back();
+    memoLength_ = std::max(memoLength_ + 1, pos_ + 1);
   } else {
     buffer_[pos_] = c;
+    memoLength_ = std::max(memoLength_, pos_ + 1);
   }
   changed_ = true;
+  if (kind_ == 'M' && pos_ + 1 == buffer_.size()) buffer_ += ' ';
   moveRight();
+}
+
+// The buffer of a number field read as exactly one number that fits the
+// field: blanks around it, an optional sign, digits with at most one
+// point, no more decimals than the field has. A blank buffer is 0.
+std::optional<Value> Editor::numberValue() const {
+  const auto first = buffer_.find_first_not_of(' ');
+  if (first == std::string::npos) return Value::number(0);
+  const std::string text = buffer_.substr(first, buffer_.find_last_not_of(' ') - first + 1);
+  std::size_t i = 0;
+  if (text[i] == '-' || text[i] == '+') ++i;
+  int digits = 0, places = -1;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      if (places >= 0) ++places;
+    } else if (c == '.' && places < 0) {
+      places = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || places > decimals()) return std::nullopt;
+  const double value = table::parseNumber(text[0] == '+' ? text.substr(1) : text);
+  if (const auto& f = field_.block.field; f && !table::formatNumber(value, f->length, f->decimals)) return std::nullopt;
+  return Value::number(value);
 }
 
 std::optional<Value> Editor::bufferValue() {
   switch (kind_) {
-    case 'N': return Value::number(table::parseNumber(buffer_));
+    case 'N': return numberValue();
     case 'L': return Value::logical(buffer_[0] == 'T' || buffer_[0] == 'Y');
-    case 'M': {
-      std::string text = buffer_;
-      text.erase(text.find_last_not_of(' ') + 1);
-      return Value::memo(text);
-    }
+    case 'M': return Value::memo(buffer_.substr(0, std::min(memoLength_, buffer_.size())));
     case 'D': {
       std::string digits = buffer_.substr(0, 2) + buffer_.substr(3, 2) + buffer_.substr(6, 2);
       if (digits.find_first_not_of(' ') == std::string::npos) return Value::date(0);
@@ -293,15 +363,19 @@ int Editor::run() {
       case keys::kCtrlY:
         for (std::size_t i = pos_; i < buffer_.size(); ++i)
           if (editable(i)) buffer_[i] = ' ';
+        memoLength_ = std::min(memoLength_, pos_);
         changed_ = true;
         continue;
       default: {
         if (key < 32 || key > 255) continue;
         char c = static_cast<char>(key);
-        if (first && picture_.clearOnFirstKey) {
+        // "@K", and every number: the first key that starts a new value
+        // replaces the old one instead of typing into it.
+        if (first && (picture_.clearOnFirstKey || (kind_ == 'N' && startsNumber(c)))) {
           for (std::size_t i = 0; i < buffer_.size(); ++i)
             if (editable(i)) buffer_[i] = ' ';
           pos_ = 0;
+          memoLength_ = 0;
           if (!editable(pos_)) moveRight();
           changed_ = true;
         }

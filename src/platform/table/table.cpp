@@ -463,8 +463,10 @@ bool Table::lockRecord(double timeoutSeconds) {
   return true;
 }
 
-void Table::unlockRecord() {
-  if (heldLocks_.erase(recno_)) dbf_.unlock(kLockBase + recno_, 1);
+void Table::unlockRecord() { unlockRecord(recno_); }
+
+void Table::unlockRecord(std::uint32_t recno) {
+  if (heldLocks_.erase(recno)) dbf_.unlock(kLockBase + recno, 1);
 }
 
 void Table::setOrder(std::unique_ptr<Order> order) {

@@ -86,6 +86,7 @@ class Table final : public RecordSource {
   // unlockRecord or when the table closes.
   bool lockRecord(double timeoutSeconds = 1.0);
   void unlockRecord();
+  void unlockRecord(std::uint32_t recno);
   bool recordLocked(std::uint32_t recno) const { return heldLocks_.count(recno) != 0; }
 
   // The controlling index; null for natural order.

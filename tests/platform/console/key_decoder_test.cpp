@@ -72,6 +72,13 @@ TEST(KeyDecoder, SequencesOfTheCommonTerminals) {
       {"alt Ñ", "\x1b\xc3\x91", {295}},  {"meta a", "\xe1", {286}},
       {"meta A", "\xc1", {286}},         {"meta 1", "\xb1", {376}},
       {"meta ;", "\xbb", {295}},
+      // ALT with punctuation has codes outside the search ranges
+      {"alt -", "\x1b-", {386}},        {"alt =", "\x1b=", {387}},
+      {"alt ]", "\x1b]", {283}},
+      {"alt '", "\x1b'", {296}},        {"alt \\", "\x1b\\", {299}},
+      {"alt ,", "\x1b,", {307}},        {"alt .", "\x1b.", {308}},
+      {"alt /", "\x1b/", {309}},        {"alt !", "\x1b!", {258}},
+      {"meta .", "\xae", {308}},
       // UTF-8 letters typed into fields arrive as code-page-437 bytes
       {"ñ", "\xc3\xb1", {0xA4}},         {"Ñ", "\xc3\x91", {0xA5}},
       {"ç", "\xc3\xa7", {0x87}},         {"à", "\xc3\xa0", {0x85}},
