@@ -33,20 +33,20 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
       b->stabilize();
       key = con.keyWait();
     }
-    if (b->stable()) {
-      // A key read in the step that completed the display is kept: it goes
-      // after the step onto the empty row, or stands for the key wait.
-      const int typed = key;
-      if (b->hitBottom() && !pastEndAllowed(*b)) {
-        setPastEndAllowed(*b, true);
-        key = 24;
-        if (typed != 0) con.unreadKey(typed);
-      } else {
-        if (b->hitTop() || b->hitBottom()) con.tone(125, 0);
-        b->refreshCurrent();
-        ForceStable(*b);
-        key = typed != 0 ? typed : pausa(ctx.env, 0);
-      }
+    // A key read while the display was being completed is kept: it goes
+    // after the step onto the empty row, or stands for the key wait. The
+    // step onto the empty row is taken even when keys typed ahead cut the
+    // display short, so that they act as they do when typed slowly.
+    const int typed = key;
+    if (b->hitBottom() && !pastEndAllowed(*b)) {
+      setPastEndAllowed(*b, true);
+      key = 24;
+      if (typed != 0) con.unreadKey(typed);
+    } else if (b->stable()) {
+      if (b->hitTop() || b->hitBottom()) con.tone(125, 0);
+      b->refreshCurrent();
+      ForceStable(*b);
+      key = typed != 0 ? typed : pausa(ctx.env, 0);
     }
     if (key == 27) keepGoing = false;
     else ApplyKey(ctx, *b, key);

@@ -1,6 +1,10 @@
 #include "browse/field_edit.h"
+#include "browse/my_browse.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "platform/console/key_codes.h"
 #include "platform/table/errors.h"
@@ -83,6 +87,120 @@ TEST(DoGet, ReadOnlyTableRefusesTheAppendWithATone) {
   f.term.display.clearTones();
   DoGet(*f.ctx, *f.b);
   EXPECT_EQ(f.t->recordCount(), 3u);
+  EXPECT_EQ(f.term.display.tones().size(), 1u);
+}
+
+TEST(DoGet, AStaleScreenEditsWhatTheFileHoldsOnceLocked) {
+  // B drew record 1 as "GARCIA A"; A stores "ZORRO" into it; B, pressing
+  // nothing since, edits the name: its edit opens on "ZORRO", and B's
+  // change is made to it.
+  BrowseFixture a({{"GARCIA A", 1, 0}, {"PUIG", 2, 0}});
+  auto b = BrowseFixture::secondOn(a);
+  b->build();
+  b->b->colPos(2);
+  ForceStable(*b->b);
+  ASSERT_EQ(b->currentCell(), "GARCIA A  ");
+  a.t->goTo(1);
+  a.t->storeField(1, table::Value::text("ZORRO"));
+
+  b->term.keyboard.type(keys::kEnd);
+  b->term.keyboard.type('X');
+  b->term.keyboard.type(keys::kEnter);
+  DoGet(*b->ctx, *b->b);
+  EXPECT_EQ(b->currentCell(), "ZORROX    ") << "the edit's buffer, as the screen showed it";
+  a.t->goTo(1);
+  EXPECT_EQ(a.t->fieldValue(1).asText(), "ZORROX    ");
+}
+
+TEST(DoGet, AnEditThatWaitedForTheLockStartsFromTheOtherProgramsStore) {
+  // A holds record 1 and is editing it; B presses Enter and waits for the
+  // lock; A stores "ZZZZZZ" and lets go; B's edit starts from "ZZZZZZ".
+  BrowseFixture a({{"GARCIA A", 1, 0}});
+  auto b = BrowseFixture::secondOn(a);
+  b->build();
+  b->b->colPos(2);
+  ForceStable(*b->b);
+  a.t->goTo(1);
+  ASSERT_TRUE(a.t->lockRecord());
+  b->term.keyboard.type(keys::kRight);
+  b->term.keyboard.type('Q');
+  b->term.keyboard.type(keys::kEnter);
+  std::thread editor([&] { DoGet(*b->ctx, *b->b); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  a.t->storeField(1, table::Value::text("ZZZZZZ"));
+  a.t->unlockRecord();
+  editor.join();
+  a.t->goTo(1);
+  EXPECT_EQ(a.t->fieldValue(1).asText(), "ZQZZZZ    ");
+  EXPECT_TRUE(b->term.display.tones().empty());
+}
+
+TEST(DoGet, TheEditedRecordIsUnlockedEvenWhenTheGridMovedAway) {
+  // A key edit that sorts the record elsewhere moves the grid; the lock of
+  // the edited record must still be given back.
+  BrowseFixture a({{"A", 1, 0}, {"B", 2, 0}, {"C", 3, 0}});
+  a.build();
+  a.b->colPos(3);
+  ForceStable(*a.b);
+  a.term.keyboard.typeText("5");
+  a.term.keyboard.type(keys::kDown);
+  DoGet(*a.ctx, *a.b);
+  auto other = table::Table::open(a.path);
+  other->goTo(1);
+  EXPECT_TRUE(other->lockRecord(0.0)) << "record 1 was left locked";
+}
+
+TEST(DoGet, AFieldThatCannotBeStoredIsRefusedBeforeTheEditOpens) {
+  // A read-only table: the tone at Enter, no key is taken by an edit.
+  BrowseFixture f(three());
+  f.t->close();
+  std::string bytes = testing::readFile(f.path);
+  bytes[0] = 0x04;  // a dialect this program only reads
+  testing::writeFile(f.path, bytes);
+  f.t = table::Table::open(f.path);
+  f.ctx = std::make_unique<Context>(Context{f.term.env, *f.t, f.reader});
+  f.build();
+  f.b->colPos(2);
+  ForceStable(*f.b);
+  f.term.display.clearTones();
+  f.term.keyboard.type('Z');
+  DoGet(*f.ctx, *f.b);
+  EXPECT_EQ(f.term.display.tones().size(), 1u);
+  EXPECT_EQ(f.term.keyboard.pending(), 1u) << "an edit opened and read a key";
+}
+
+TEST(DoGet, OneEnterOnTheEmptyRowAppendsOneRecord) {
+  // Ctrl+PgDn, Down, Down (refused at the empty row), Right, Left, Enter,
+  // NEW, Enter: one record is appended and the cursor stays on it, whether
+  // the keys come slowly or all at once.
+  for (double idle : {1.0, 0.0}) {
+    BrowseFixture f(three());
+    for (int key : {keys::kCtrlPgDn, keys::kDown, keys::kDown, keys::kRight, keys::kLeft, keys::kEnter})
+      f.term.keyboard.type(key, idle);
+    for (char c : std::string("NEW")) f.term.keyboard.type(c, idle);
+    f.term.keyboard.type(keys::kEnter, idle);
+    f.term.keyboard.type(keys::kEsc, idle);
+    f.term.keyboard.setFallback(keys::kEsc);
+    MyBrowse(*f.ctx, 2, 5, 21, 73);
+    EXPECT_EQ(f.t->recordCount(), 4u) << "idle " << idle;
+    EXPECT_EQ(f.t->recno(), 4u) << "idle " << idle;
+    f.t->goTo(4);
+    EXPECT_EQ(f.t->fieldValue(1).asText(), "NEW       ") << "idle " << idle;
+    f.t->goTo(3);
+    EXPECT_EQ(f.t->fieldValue(1).asText(), "C         ") << "idle " << idle;
+    if (idle > 0) {
+      EXPECT_EQ(f.term.display.tones().size(), 1u) << "only the refused Down sounds the end tone";
+    }
+  }
+}
+
+TEST(DoGet, SidewaysMovesAfterRunningIntoTheTopAreSilent) {
+  BrowseFixture f(three());
+  for (int key : {keys::kUp, keys::kRight, keys::kLeft, keys::kEnd, keys::kHome, keys::kCtrlRight, keys::kCtrlLeft})
+    f.term.keyboard.type(key, 1.0);
+  f.term.keyboard.type(keys::kEsc, 1.0);
+  f.term.keyboard.setFallback(keys::kEsc);
+  MyBrowse(*f.ctx, 2, 5, 21, 73);
   EXPECT_EQ(f.term.display.tones().size(), 1u);
 }
 

@@ -44,6 +44,16 @@ struct BrowseFixture {
     ctx = std::make_unique<Context>(Context{term.env, *t, reader});
   }
 
+  // A second program on the table of `other`: its own open of the file,
+  // screen, keyboard and reader.
+  static std::unique_ptr<BrowseFixture> secondOn(const BrowseFixture& other, int screenRows = 25) {
+    std::unique_ptr<BrowseFixture> f(new BrowseFixture(Opened{}, screenRows));
+    f->path = other.path;
+    f->t = table::Table::open(f->path);
+    f->ctx = std::make_unique<Context>(Context{f->term.env, *f->t, f->reader});
+    return f;
+  }
+
   // Builds the grid as the browse does, over rows 2..nMaxRow-3, cols 5..73.
   void build() {
     b = StockBrowseNew(*ctx, 2, 5, term.settings.nMaxRow - 3, 73);
@@ -56,6 +66,19 @@ struct BrowseFixture {
   }
 
   std::string row(int r) const { return term.row(r); }
+  // The text of the current cell as the screen shows it.
+  std::string currentCell() const {
+    const int start = b->columnStart(b->colPos());
+    return console::cp437::toUtf8(term.bytes(b->screenRowOf(b->rowPos()))
+                                      .substr(static_cast<std::size_t>(start),
+                                              static_cast<std::size_t>(b->columnWidth(b->colPos()))));
+  }
+
+ private:
+  struct Opened {};
+  BrowseFixture(Opened, int screenRows) : term(screenRows, 80) {}
+
+ public:
 
   ScratchDir dir;
   std::string path;

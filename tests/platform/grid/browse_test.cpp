@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "support/browse_fixture.h"
 
 namespace kuvo {
@@ -187,6 +190,36 @@ TEST(BrowseGrid, FrozenRecordColumnStaysWhenPanning) {
     if (start < 0) continue;
     EXPECT_LE(start + f.b->columnWidth(i) - 1, 73);
   }
+}
+
+// Makes the table of `f` hold `count` records, as if another program had
+// appended them (the new ones are sparse, all zero bytes).
+void growTo(BrowseFixture& f, std::uint32_t count) {
+  const auto& h = f.t->header();
+  std::filesystem::resize_file(f.path, h.headerLength + static_cast<std::uint64_t>(count) * h.recordLength + 1);
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  std::fstream file(f.path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(4);
+  file.write(bytes.data(), 4);
+}
+
+TEST(BrowseGrid, RecordNumbersAreNeverCut) {
+  BrowseFixture f(people());
+  growTo(f, 9999998);
+  f.build();
+  f.b->goBottom();
+  ForceStable(*f.b);
+  EXPECT_EQ(cut(f.row(2), 5, 9), "  Rec # │");
+  EXPECT_EQ(cut(f.row(21), 5, 9), "9999998 │");
+  // Another program appends: the end position now needs eight digits.
+  growTo(f, 10000001);
+  f.b->goBottom();
+  ForceStable(*f.b);
+  EXPECT_EQ(cut(f.row(2), 5, 10), "  Rec #  │");
+  EXPECT_EQ(cut(f.row(21), 5, 10), "10000001 │");
+  EXPECT_EQ(cut(f.row(20), 5, 10), "10000000 │");
+  f.b->checkInvariants();
 }
 
 TEST(BrowseGrid, EmptyTable) {

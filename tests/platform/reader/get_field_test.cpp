@@ -109,6 +109,80 @@ TEST(Reader, NumbersAndTheFieldWidth) {
   f.edit(2, {'x', keys::kEsc});  // letters are not taken in a number
 }
 
+TEST(Reader, ANumberIsStoredExactlyAsTypedOrRefused) {
+  // AMOUNT N(7,2) holds 12.50 before each case. A digit, sign or point as
+  // the first key replaces the old value; the point moves to the decimals.
+  struct Case {
+    const char* name;
+    std::vector<int> typed;
+    const char* stored;  // the field's bytes after Enter
+    int tones;
+  } cases[] = {
+      {"a point moves to the decimals", {'1', '.', '5'}, "   1.50", 0},
+      {"digits replace the old value", {'2', '5', '0'}, " 250.00", 0},
+      {"a comma is a point", {',', '7', '5'}, "   0.75", 0},
+      {"a sign first", {'-', '3'}, "  -3.00", 0},
+      {"a plus sign", {'+', '8'}, "   8.00", 0},
+      {"a cursor key first types into the old value", {keys::kRight, keys::kRight, '3'}, "  32.50", 0},
+      {"a point again goes to the decimals", {'4', '.', '1', '.', '9'}, "   4.90", 0},
+      {"two numbers", {'1', '2', '-', '5'}, "  12.50", 1},
+      {"too many digits before the point", {'1', '2', '3', '4', '5'}, "  12.50", 1},
+      {"a sign alone", {'-'}, "  12.50", 1},
+      {"a point with more digits before it than fit", {'1', '2', '3', '4', '5', '.'}, "  12.50", 2},
+  };
+  for (const Case& c : cases) {
+    ReaderFixture f;
+    f.term.display.clearTones();
+    std::vector<int> typed = c.typed;
+    typed.push_back(keys::kEnter);
+    for (int k : typed) f.term.keyboard.type(k);
+    f.term.keyboard.setFallback(keys::kEsc);  // a refused buffer keeps the read open until Esc
+    f.edit(2, {});
+    EXPECT_EQ(f.raw(2), c.stored) << c.name;
+    EXPECT_EQ(static_cast<int>(f.term.display.tones().size()), c.tones) << c.name;
+  }
+}
+
+TEST(Reader, ANumberWithoutDecimalsRefusesThePoint) {
+  testing::ScratchDir dir;
+  testing::MemoryTerminal term;
+  ReaderSettings settings;
+  const std::string path = dir.path("n.dbf");
+  table::createTable(path, {{"QTY", 'N', 5, 0}});
+  auto t = table::Table::open(path);
+  t->appendBlank();
+  for (int k : {int{'7'}, int{'.'}, int{'5'}, keys::kEnter}) term.keyboard.type(k);
+  std::vector<GetField> fields(1);
+  fields[0].block = *grid::fieldBlock("QTY", *t);
+  readModal(term.con, settings, fields);
+  t->skip(0);
+  EXPECT_EQ(t->rawField(1), "   75");
+  EXPECT_EQ(term.display.tones().size(), 1u);
+}
+
+TEST(Reader, InsertingIntoAFullTextIsRefused) {
+  ReaderFixture f;
+  f.t->storeField(1, Value::text("ABCDEFGH"));
+  f.settings.insertMode = true;
+  f.edit(1, {'Z', keys::kEnter});
+  EXPECT_EQ(f.raw(1), "ABCDEFGH");
+  EXPECT_EQ(f.term.display.tones().size(), 1u);
+}
+
+TEST(Reader, AMemoKeepsItsBlanks) {
+  ReaderFixture f;
+  f.t->storeField(5, Value::memo("ab  "));
+  f.edit(5, {'X', keys::kEnter});
+  EXPECT_EQ(f.t->fieldValue(5).asText(), "Xb  ");
+  f.edit(5, {keys::kEnd, 'c', ' ', ' ', keys::kEnter});
+  EXPECT_EQ(f.t->fieldValue(5).asText(), "Xbc  ");
+  f.edit(5, {keys::kRight, keys::kCtrlY, keys::kEnter});
+  EXPECT_EQ(f.t->fieldValue(5).asText(), "X");
+  f.settings.insertMode = true;
+  f.edit(5, {' ', keys::kEnter});
+  EXPECT_EQ(f.t->fieldValue(5).asText(), " X");
+}
+
 TEST(Reader, DatesKeepTheirCentury) {
   ReaderFixture f;
   // Re-typing the same day of 1950 keeps 1950 (a fixed-century rule would give 2050).
