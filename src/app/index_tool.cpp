@@ -14,6 +14,7 @@
 #include "platform/table/ntx_check.h"
 #include "platform/table/ntx_file.h"
 #include "platform/table/table.h"
+#include "platform/table/temporary_files.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ int dump(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string command = argv[1];
+  kuvo::table::removeTemporaryFilesOnTermination();
   try {
     if (command == "create") return create(argc, argv);
     if (command == "check") return check(argc, argv);

@@ -238,5 +238,73 @@ TEST(ProgramE2E, BackupThatWouldReplaceTheTableIsRefused) {
   EXPECT_EQ(readFile(s.path("OLD.bak")), before);
 }
 
+TEST(ProgramE2E, BackupThatWouldReplaceTheOpenIndexIsRefused) {
+  Sample s;
+  std::filesystem::rename(s.path("CLIENTS.NTX"), s.path("CLIENTS.bak"));
+  const std::string index = readFile(s.path("CLIENTS.bak"));
+  const std::string table = readFile(s.path("CLIENTS.DBF"));
+  PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.bak", "BAK"});
+  auto status = p.waitExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  EXPECT_FALSE(p.altScreen());
+  EXPECT_NE(p.output().find("CLIENTS.bak: this is a file of the open table or index"), std::string::npos) << p.output();
+  EXPECT_EQ(readFile(s.path("CLIENTS.bak")), index);
+  EXPECT_EQ(readFile(s.path("CLIENTS.DBF")), table);
+}
+
+TEST(ProgramE2E, TwoProgramsEditingOneRecordLoseNothing) {
+  // B's screen still shows record 1 as it was when A stores a new name
+  // into it; B then edits the name: B's change is made to A's name.
+  Sample s;
+  PtyProgram a = s.run({"CLIENTS.DBF"});
+  PtyProgram b = s.run({"CLIENTS.DBF"});
+  ASSERT_TRUE(a.waitForText("Rec #"));
+  ASSERT_TRUE(b.waitForText("Rec #"));
+  a.settle();
+  b.settle();
+  key(a, kRight);  // NOM
+  key(a, "\r");
+  key(a, "\x19");  // Ctrl+Y
+  key(a, "ZORRO");
+  key(a, "\r");
+  key(b, kRight);
+  key(b, "\r");
+  EXPECT_NE(b.row(4).find("ZORRO"), std::string::npos) << "the edit opens on what the file holds: " << b.row(4);
+  key(b, "\x1b[F");  // End
+  key(b, "X");
+  key(b, "\r");
+  a.send("\x1b");
+  b.send("\x1b");
+  ASSERT_EQ(a.waitExit(), 0);
+  ASSERT_EQ(b.waitExit(), 0);
+  auto t = table::Table::open(s.path("CLIENTS.DBF"));
+  t->goTo(1);
+  EXPECT_EQ(std::string(t->rawField(2)).substr(0, 7), "ZORROX ");
+  EXPECT_EQ(canonicalDump(*t), independentDump(s.path("CLIENTS.DBF")));
+}
+
+TEST(ProgramE2E, ANumberIsStoredAsTypedAndShownAsStored) {
+  Sample s;
+  PtyProgram p = s.run({"CLIENTS.DBF"});
+  ASSERT_TRUE(p.waitForText("Rec #"));
+  p.settle();
+  for (int i = 0; i < 3; ++i) key(p, kRight);  // SALDO N(10,2)
+  key(p, "\r");
+  key(p, "1.5");
+  key(p, "\r");
+  EXPECT_NE(p.row(4).find("      1.50"), std::string::npos) << p.row(4);
+  key(p, "\r");
+  key(p, "12-5");
+  key(p, "\r");  // not a number: a tone, and the edit stays open
+  EXPECT_GE(p.bells(), 1);
+  key(p, "\x1b");
+  key(p, "\x1b");
+  ASSERT_EQ(p.waitExit(), 0);
+  auto t = table::Table::open(s.path("CLIENTS.DBF"));
+  t->goTo(1);
+  EXPECT_EQ(std::string(t->rawField(4)), "      1.50");
+}
+
 }  // namespace
 }  // namespace kuvo::testing

@@ -24,6 +24,7 @@ bool gHaveSavedModes = false;
 char gRestoreBytes[256];
 std::size_t gRestoreLength = 0;
 volatile sig_atomic_t gRestored = 1;
+void (*gSignalCleanup)() = nullptr;
 
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -36,6 +37,7 @@ void restoreFromSignal(int sig) {
     }
     if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedModes);
   }
+  if (gSignalCleanup) gSignalCleanup();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -84,8 +86,10 @@ TerminalSession::TerminalSession(Clock& clock) {
   appendCap("cnorm");
   appendCap("rmcup");
   static const char kShape[] = "\x1b[0 q";
-  std::memcpy(gRestoreBytes + gRestoreLength, kShape, sizeof kShape - 1);
-  gRestoreLength += sizeof kShape - 1;
+  if (gRestoreLength + sizeof kShape - 1 <= sizeof gRestoreBytes) {
+    std::memcpy(gRestoreBytes + gRestoreLength, kShape, sizeof kShape - 1);
+    gRestoreLength += sizeof kShape - 1;
+  }
   gRestored = 0;
   for (int sig : kSignals) std::signal(sig, restoreFromSignal);
   std::signal(SIGWINCH, SIG_IGN);  // the size is read once; a resize is not followed
@@ -100,6 +104,8 @@ void TerminalSession::restore() {
   display_->shutdown();
   if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedModes);
 }
+
+void TerminalSession::setSignalCleanup(void (*cleanup)()) { gSignalCleanup = cleanup; }
 
 TerminalSession::~TerminalSession() {
   restore();

@@ -41,6 +41,9 @@ class TerminalSession {
   // Leaves the alternate screen and restores the terminal modes. Safe to
   // call more than once; after it, nothing more is drawn.
   void restore();
+  // A function the fatal-signal handler calls after restoring the
+  // terminal (async-signal-safe only), such as removing temporary files.
+  static void setSignalCleanup(void (*cleanup)());
 
  private:
   std::unique_ptr<CursesDisplay> display_;

@@ -95,6 +95,7 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
     }
     if ((f.type == 'N' || f.type == 'F') && (f.length > 20 || f.decimals >= f.length)) f.writable = false;
     if (f.type == 'D' && f.length != 8) f.writable = false;
+    if (f.type == 'M' && f.length != 10) f.writable = false;  // no room for a block number: shown raw
     f.offset = offset;
     offset += f.length;
     h.fields.push_back(std::move(f));

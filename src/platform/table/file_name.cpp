@@ -46,6 +46,14 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, start - 1);
 }
 
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (!sameIgnoringCase(a.substr(lastComponentStart(a)), b.substr(lastComponentStart(b)))) return false;
+  const std::string fa = folderOf(a), fb = folderOf(b);
+  if (fa == fb) return true;
+  struct stat sa{}, sb{};
+  return ::stat(fa.c_str(), &sa) == 0 && ::stat(fb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string resolveExisting(const std::string& name) {
   struct stat st{};
   if (name.empty() || ::stat(name.c_str(), &st) == 0) return name;

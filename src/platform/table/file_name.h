@@ -18,6 +18,10 @@ std::string withExtension(const std::string& name, const std::string& ext);
 // case-insensitive match of its last component in its folder, else `name`.
 std::string resolveExisting(const std::string& name);
 
+// Whether two paths name the same entry of the same folder, letter case
+// aside (the folders compared by identity).
+bool sameNameIgnoringCase(const std::string& a, const std::string& b);
+
 // Folder part of a path ("." for a plain name).
 std::string folderOf(const std::string& path);
 

@@ -15,6 +15,7 @@
 #include "platform/table/key_encoding.h"
 #include "platform/table/ntx_file.h"
 #include "platform/table/table.h"
+#include "platform/table/temporary_files.h"
 
 namespace kuvo::table {
 namespace {
@@ -153,6 +154,7 @@ std::size_t createNtxIndex(Table& table, const std::string& expressionText, cons
   if (fd < 0) throw IoError(indexPath + ": cannot create a temporary file (" + std::strerror(errno) + ")");
   ::fchmod(fd, tableStat.st_mode & 0666);
   DbFile out = DbFile::adopt(pattern, fd);
+  TemporaryFile temporary(pattern);
   try {
     PageWriter writer(out, h);
     std::vector<std::uint32_t> children(items.size() + 1, 0);

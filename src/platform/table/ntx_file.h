@@ -65,6 +65,7 @@ class NtxFile {
   // Writes a new index from `pages` (already encoded, pages[0] at 1024).
   const Header& header() const { return header_; }
   const std::string& path() const { return file_.path(); }
+  int fd() const { return file_.fd(); }
   bool writable() const { return !file_.readOnly(); }
 
   // Cursor. Each returns false when there is no such entry; the cursor

@@ -28,6 +28,7 @@ class NtxOrder final : public Order {
   void insert(std::string_view key, std::uint32_t recno) override;
   void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno) override;
 
+  int fileDescriptor() const override { return file_->fd(); }
   ntx::NtxFile& file() { return *file_; }
 
  private:

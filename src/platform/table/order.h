@@ -35,6 +35,9 @@ class Order {
   // Puts the cursor on the entry (key, recno); false when it is missing.
   virtual bool seek(std::string_view key, std::uint32_t recno) = 0;
 
+  // The open file that holds the order (for identity checks), or -1.
+  virtual int fileDescriptor() const { return -1; }
+
   // Whether keys can be maintained (false for an index opened read-only
   // or with a condition this program does not evaluate).
   virtual bool updatable() const = 0;

@@ -17,6 +17,7 @@
 #include "platform/table/le.h"
 #include "platform/table/number_text.h"
 #include "platform/table/record_gather.h"
+#include "platform/table/temporary_files.h"
 
 namespace kuvo::table {
 namespace {
@@ -86,12 +87,11 @@ Table::Table(DbFile dbf, DbfHeader header) : dbf_(std::move(dbf)), header_(std::
     if (f.type == 'M' && f.writable) needsMemo = true;
   if (needsMemo) {
     const std::string& path = dbf_.path();
-    std::string memoPath = resolveExisting(withExtension(path, ".dbt"));
+    // "<table>.dbt" is the memo of a backup copy and wins when it exists:
+    // the copy's usual memo name belongs to the table it was made from.
+    std::string memoPath = resolveExisting(path + ".dbt");
     struct stat st{};
-    if (::stat(memoPath.c_str(), &st) != 0) {
-      std::string beside = resolveExisting(path + ".dbt");  // the memo of a backup copy
-      if (::stat(beside.c_str(), &st) == 0) memoPath = beside;
-    }
+    if (::stat(memoPath.c_str(), &st) != 0) memoPath = resolveExisting(withExtension(path, ".dbt"));
     try {
       DbFile memo(memoPath, dbf_.readOnly() ? DbFile::Mode::kReadOnly : DbFile::Mode::kReadWrite);
       if (memo.size() < 4) throw CorruptFile(memoPath + ": the memo file is too short to have a header");
@@ -522,24 +522,41 @@ bool Table::scanNatural(const std::function<bool(Table&)>& visit) {
 }
 
 void Table::copyTo(const std::string& target, CopyOptions options) {
-  struct stat self{};
-  if (::fstat(dbf_.fd(), &self) != 0) throw IoError(path() + ": cannot read the file's details");
-  struct stat memoSelf{};
-  bool haveMemo = memo_ && ::fstat(memo_->file().fd(), &memoSelf) == 0;
-  auto belongsToTable = [&](const std::string& p) { return sameFile(p, self) || (haveMemo && sameFile(p, memoSelf)); };
-  if (belongsToTable(target))
-    throw StoreRefused(target + ": this is a file of the open table; a copy must not replace it");
+  // The files this session has open, by identity: a copy never replaces
+  // one of them, whatever name leads to it.
+  std::vector<struct stat> open;
+  auto addOpen = [&](int fd) {
+    struct stat st{};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) open.push_back(st);
+  };
+  addOpen(dbf_.fd());
+  if (memo_) addOpen(memo_->file().fd());
+  if (order_) addOpen(order_->fileDescriptor());
+  if (open.empty()) throw IoError(path() + ": cannot read the file's details");
+  const struct stat self = open.front();
+  auto isOpenFile = [&](const std::string& p) {
+    for (const auto& st : open)
+      if (sameFile(p, st)) return true;
+    return false;
+  };
+  if (isOpenFile(target))
+    throw StoreRefused(target + ": this is a file of the open table or index; a copy must not replace it");
 
   bool withMemo = false;
   for (const auto& f : header_.fields)
     if (f.type == 'M' && f.writable && memo_) withMemo = true;
-  std::string memoTarget;
-  if (withMemo) {
-    memoTarget = withExtension(target, ".dbt");
-    if (belongsToTable(memoTarget)) memoTarget = target + ".dbt";  // never over the table's own memo
-    if (belongsToTable(memoTarget))
-      throw StoreRefused(memoTarget + ": this is a file of the open table; a copy must not replace it");
-  }
+  // The copy's memo is "<target>.dbt": a name that the table's own memo
+  // lookup never finds, in any letter case.
+  const std::string memoTarget = withMemo ? target + ".dbt" : std::string();
+  if (withMemo && (isOpenFile(memoTarget) || sameNameIgnoringCase(memoTarget, withExtension(path(), ".dbt")) ||
+                   sameNameIgnoringCase(memoTarget, path() + ".dbt")))
+    throw StoreRefused(memoTarget + ": this name belongs to the open table's memo; a copy must not use it");
+
+  // In index order, the records' numbers from one walk over the index,
+  // each checked to appear once, before anything is written.
+  std::vector<std::uint32_t> sequence;
+  const std::uint32_t count = recordCount();
+  if (order_) sequence = orderSequence(count);
 
   const std::string folder = folderOf(target);
   auto makeTemp = [&](const char* what) {
@@ -550,7 +567,9 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
     return DbFile::adopt(pattern, fd);
   };
   DbFile out = makeTemp("copy");
+  TemporaryFile outGuard(out.path());
   DbFile memoOut;
+  std::optional<TemporaryFile> memoGuard;
   std::string tempMemoPath;
   const std::uint32_t savedRecno = recno_;
   const bool savedEof = eof_, savedBof = bof_;
@@ -559,9 +578,9 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
     if (withMemo) {
       memoOut = makeTemp("memo");
       tempMemoPath = memoOut.path();
+      memoGuard.emplace(tempMemoPath);
       MemoFile::writeEmpty(memoOut);
     }
-    const std::uint32_t count = recordCount();
     std::string head = header_.rawHeader;
     std::tm t = today();
     stampDate(head, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
@@ -577,7 +596,7 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
       buffer.clear();
     };
     if (order_ && !withMemo) {
-      written = copyInOrder(out, count);
+      written = gatherInOrder(out, sequence);
       outPos += static_cast<std::uint64_t>(written) * header_.recordLength;
     } else if (!order_ && !withMemo) {
       // Natural order without memos: the record area as one range.
@@ -586,44 +605,48 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
       outPos += total;
       written = count;
     } else {
-      std::optional<ScanGuard> scan;
-      if (order_) scan.emplace(*order_);
+      // With memos: record by record (in the index's sequence, or in
+      // natural order), each memo text into the copy's own memo file.
       std::uint64_t memoPos = MemoFile::kBlockSize;
       std::string memoBuffer;
-      for (goTop(); !eof_; skip(1)) {
-        std::string rec(view_, header_.recordLength);
-        if (withMemo) {
-          for (const auto& f : header_.fields) {
-            if (f.type != 'M' || !f.writable) continue;
-            std::string text = decodeField(f, rawField(fieldIndexOf(f.name))).asText();
-            std::string pointer(10, ' ');
-            if (!text.empty()) {
-              std::uint64_t block = memoPos / MemoFile::kBlockSize;
-              text += "\x1A\x1A";
-              text.resize((text.size() + MemoFile::kBlockSize - 1) / MemoFile::kBlockSize * MemoFile::kBlockSize, '\0');
-              memoBuffer += text;
-              memoPos += text.size();
-              pointer = memoPointer(static_cast<std::uint32_t>(block));
-            }
-            rec.replace(static_cast<std::size_t>(f.offset), 10, pointer);
+      const std::uint32_t total = order_ ? static_cast<std::uint32_t>(sequence.size()) : count;
+      for (std::uint32_t i = 0; i < total; ++i) {
+        recno_ = order_ ? sequence[i] : i + 1;
+        eof_ = false;
+        dbf_.readExact(header_.recordOffset(recno_), record_.data(), header_.recordLength, "a record");
+        view_ = record_.data();
+        std::string rec = record_;
+        for (const auto& f : header_.fields) {
+          if (f.type != 'M' || !f.writable) continue;
+          std::string text = decodeField(f, rawField(fieldIndexOf(f.name))).asText();
+          std::string pointer(static_cast<std::size_t>(f.length), ' ');
+          if (!text.empty()) {
+            std::uint64_t block = memoPos / MemoFile::kBlockSize;
+            text += "\x1A\x1A";
+            text.resize((text.size() + MemoFile::kBlockSize - 1) / MemoFile::kBlockSize * MemoFile::kBlockSize, '\0');
+            memoBuffer += text;
+            memoPos += text.size();
+            pointer = memoPointer(static_cast<std::uint32_t>(block));
           }
-          if (memoBuffer.size() >= (1u << 20)) {
-            memoOut.writeAt(memoPos - memoBuffer.size(), memoBuffer.data(), memoBuffer.size());
-            memoBuffer.clear();
-          }
+          rec.replace(static_cast<std::size_t>(f.offset), pointer.size(), pointer);
+        }
+        if (memoBuffer.size() >= (1u << 20)) {
+          memoOut.writeAt(memoPos - memoBuffer.size(), memoBuffer.data(), memoBuffer.size());
+          memoBuffer.clear();
         }
         buffer += rec;
         ++written;
         if (buffer.size() >= (1u << 20)) flushBuffer();
       }
       if (!buffer.empty()) flushBuffer();
-      if (withMemo) {
-        if (!memoBuffer.empty()) memoOut.writeAt(memoPos - memoBuffer.size(), memoBuffer.data(), memoBuffer.size());
-        std::uint8_t next[4];
-        putLe32(next, static_cast<std::uint32_t>(memoPos / MemoFile::kBlockSize));
-        memoOut.writeAt(0, next, 4);
-      }
+      if (!memoBuffer.empty()) memoOut.writeAt(memoPos - memoBuffer.size(), memoBuffer.data(), memoBuffer.size());
+      std::uint8_t next[4];
+      putLe32(next, static_cast<std::uint32_t>(memoPos / MemoFile::kBlockSize));
+      memoOut.writeAt(0, next, 4);
     }
+    if (written != count)
+      throw CorruptFile(path() + ": the copy holds " + std::to_string(written) + " of " + std::to_string(count) +
+                        " records; no backup was made");
     out.writeAt(outPos, "\x1A", 1);
     std::uint8_t countBytes[4];
     putLe32(countBytes, written);
@@ -635,26 +658,38 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
     // The memo file goes in place first, then the table. The old backup's
     // memo file is kept aside (a hard link) until the table is in place,
     // so that a failure between the two renames leaves the old backup
-    // whole.
+    // whole; with no old memo, the new one is removed again.
     std::string keptMemo;
+    std::optional<TemporaryFile> keptGuard;
     if (withMemo && ::access(memoTarget.c_str(), F_OK) == 0) {
       keptMemo = folder + "/.kuvo2-oldmemo-" + std::to_string(::getpid());
       ::unlink(keptMemo.c_str());
       if (::link(memoTarget.c_str(), keptMemo.c_str()) != 0) keptMemo.clear();
+      else keptGuard.emplace(keptMemo);
     }
     if (withMemo && (injectFault(FileOp::kRename) || ::rename(tempMemoPath.c_str(), memoTarget.c_str()) != 0)) {
+      const int error = errno;
       if (!keptMemo.empty()) ::unlink(keptMemo.c_str());
-      throw IoError(memoTarget + ": cannot put the copy's memo file in place (" + std::strerror(errno) + ")");
+      throw IoError(memoTarget + ": cannot put the copy's memo file in place (" + std::strerror(error) + ")");
     }
+    if (memoGuard) memoGuard->release();
     if (injectFault(FileOp::kRename) || ::rename(out.path().c_str(), target.c_str()) != 0) {
       const int error = errno;
       if (!keptMemo.empty()) ::rename(keptMemo.c_str(), memoTarget.c_str());
+      else if (withMemo) ::unlink(memoTarget.c_str());
       throw IoError(target + ": cannot put the copy in place (" + std::strerror(error) + ")");
     }
+    outGuard.release();
     if (!keptMemo.empty()) ::unlink(keptMemo.c_str());
   } catch (...) {
     ::unlink(out.path().c_str());
     if (!tempMemoPath.empty()) ::unlink(tempMemoPath.c_str());
+    recno_ = savedRecno;
+    eof_ = savedEof;
+    bof_ = savedBof;
+    record_ = savedRecord;
+    view_ = record_.data();
+    orderSynced_ = false;
     throw;
   }
   if (options.durable) {
@@ -674,10 +709,7 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
   orderSynced_ = false;
 }
 
-std::uint32_t Table::copyInOrder(DbFile& out, std::uint32_t count) {
-  // The records' numbers in key order from one walk over the index, each
-  // checked to appear once; then the records gathered in that order into a
-  // small buffer that is written out whenever it fills.
+std::vector<std::uint32_t> Table::orderSequence(std::uint32_t count) {
   std::vector<std::uint32_t> sequence;
   sequence.reserve(count);
   std::vector<bool> listed(static_cast<std::size_t>(count) + 1, false);
@@ -690,7 +722,13 @@ std::uint32_t Table::copyInOrder(DbFile& out, std::uint32_t count) {
   if (sequence.size() != count)
     throw CorruptFile(path() + ": the index lists " + std::to_string(sequence.size()) + " of " + std::to_string(count) +
                       " records; rebuild the index");
-  std::vector<bool>().swap(listed);
+  return sequence;
+}
+
+std::uint32_t Table::gatherInOrder(DbFile& out, const std::vector<std::uint32_t>& sequence) {
+  // The records gathered in the index's sequence into a small buffer that
+  // is written out whenever it fills.
+  const auto count = static_cast<std::uint32_t>(sequence.size());
 
   // The records are read through a read-only mapping of the record area:
   // its pages are the page cache's own, so a random order costs no system

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/table/db_file.h"
 #include "platform/table/dbf_header.h"
@@ -108,8 +109,10 @@ class Table final : public RecordSource {
   // Writes every record, in the controlling order, into a new table at
   // `target` (same structure and format, deleted marks kept, memo texts
   // into the copy's own memo file). Built in a temporary file beside the
-  // target and renamed over it only when complete. A target that is a
-  // file of this table is refused.
+  // target and renamed over it only when complete; the memo texts go to
+  // "<target>.dbt". A target that is a file this table has open (table,
+  // memo, index) is refused, and so is a copy that would not hold every
+  // record exactly once.
   void copyTo(const std::string& target, CopyOptions options = {});
 
   void close();
@@ -126,7 +129,10 @@ class Table final : public RecordSource {
   Value decodeField(const FieldDesc& f, std::string_view raw);
   std::uint64_t recordsEnd(std::uint32_t count) const;
   void stampHeaderDate();
-  std::uint32_t copyInOrder(DbFile& out, std::uint32_t count);
+  // Every record number in index order; CorruptFile unless each of the
+  // `count` records is listed exactly once.
+  std::vector<std::uint32_t> orderSequence(std::uint32_t count);
+  std::uint32_t gatherInOrder(DbFile& out, const std::vector<std::uint32_t>& sequence);
 
   DbFile dbf_;
   DbfHeader header_;

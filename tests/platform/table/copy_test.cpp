@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "platform/table/ntx_build.h"
 #include "platform/table/ntx_order.h"
 #include "platform/table/table.h"
+#include "platform/table/temporary_files.h"
 #include "support/table_files.h"
 
 namespace kuvo::table {
@@ -260,6 +264,144 @@ TEST(Copy, ATableThatShrinksDuringAnIndexOrderCopyGivesAnError) {
   EXPECT_GE(writes, 3) << "the table was cut during the copy";
   EXPECT_EQ(testing::readFile(dir.path("s.bak")), "old backup");
   expectNoTemporaryFile(dir);
+}
+
+TEST(Copy, NeverReplacesTheOpenIndexWhateverItsName) {
+  // An index named like the backup (T.bak): the backup would replace it.
+  Indexed o(50);
+  const std::string index = o.dir.path("o.bak");
+  std::filesystem::rename(o.index, index);
+  o.t->setOrder(openNtxIndex(*o.t, index));
+  const std::string before = testing::readFile(index);
+  const std::string table = testing::readFile(o.path);
+  EXPECT_THROW(o.t->copyTo(index), StoreRefused);
+  // A hard link is the same file under another name.
+  std::filesystem::create_hard_link(index, o.dir.path("other.name"));
+  EXPECT_THROW(o.t->copyTo(o.dir.path("other.name")), StoreRefused);
+  EXPECT_EQ(testing::readFile(index), before);
+  EXPECT_EQ(testing::readFile(o.path), table);
+  expectNoTemporaryFile(o.dir);
+}
+
+TEST(Copy, TheBackupsMemoNeverTakesTheTablesMemoName) {
+  // X.DBF with X.DBT: the backup's memo is X.bak.dbt, never x.dbt (which
+  // the table's own lookup would find next time, exact name first).
+  testing::ScratchDir dir;
+  const std::string path = dir.path("X.DBF");
+  createTable(path, {{"NAME", 'C', 8}, {"NOTE", 'M', 10}});
+  {
+    auto t = Table::open(path);
+    t->appendBlank();
+    t->storeField(2, Value::memo("first"));
+  }
+  std::filesystem::rename(dir.path("X.dbt"), dir.path("X.DBT"));
+  auto t = Table::open(path);
+  ASSERT_EQ(t->memoPath(), dir.path("X.DBT"));
+  t->copyTo(dir.path("X.bak"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("X.dbt")));
+  EXPECT_TRUE(std::filesystem::exists(dir.path("X.bak.dbt")));
+  t->goTo(1);
+  t->storeField(2, Value::memo("second"));
+  t.reset();
+  auto again = Table::open(path);
+  EXPECT_EQ(again->memoPath(), dir.path("X.DBT"));
+  again->goTo(1);
+  EXPECT_EQ(again->fieldValue(2).asText(), "second");
+  auto backup = Table::open(dir.path("X.bak"));
+  EXPECT_EQ(backup->memoPath(), dir.path("X.bak.dbt")) << "the backup opens with its own memo";
+  backup->goTo(1);
+  EXPECT_EQ(backup->fieldValue(2).asText(), "first");
+}
+
+TEST(Copy, WithMemosInIndexOrderEveryRecordOrNone) {
+  // An index that lacks a record: refused with memos as without them.
+  testing::ScratchDir dir;
+  const std::string path = dir.path("m.dbf");
+  createTable(path, {{"NAME", 'C', 8}, {"NOTE", 'M', 10}});
+  auto t = Table::open(path);
+  for (int i = 0; i < 20; ++i) {
+    t->appendBlank();
+    t->storeField(1, Value::text("n" + std::to_string(19 - i)));
+    t->storeField(2, Value::memo("memo of " + std::to_string(i + 1)));
+  }
+  createNtxIndex(*t, "NAME", dir.path("m.ntx"), false);
+  t->setOrder(openNtxIndex(*t, dir.path("m.ntx")));
+  t->copyTo(dir.path("m.bak"));
+  auto copy = Table::open(dir.path("m.bak"));
+  ASSERT_EQ(copy->recordCount(), 20u);
+  copy->goTo(1);
+  EXPECT_EQ(copy->fieldValue(1).asText(), "n0      ");
+  EXPECT_EQ(copy->fieldValue(2).asText(), "memo of 20");
+  copy.reset();
+
+  t->setOrder(nullptr);
+  t->appendBlank();  // record 21, which the index does not list
+  t->setOrder(openNtxIndex(*t, dir.path("m.ntx")));
+  const std::string before = testing::readFile(dir.path("m.bak"));
+  EXPECT_THROW(t->copyTo(dir.path("m.bak")), CorruptFile);
+  EXPECT_EQ(testing::readFile(dir.path("m.bak")), before);
+  expectNoTemporaryFile(dir);
+}
+
+TEST(Copy, AFailedFinalRenameLeavesNoMemoBehind) {
+  testing::ScratchDir dir;
+  const std::string path = dir.path("r.dbf");
+  createTable(path, {{"NOTE", 'M', 10}});
+  auto t = Table::open(path);
+  t->appendBlank();
+  t->storeField(1, Value::memo("text"));
+  int renames = 0;
+  setFaultHook([&](FileOp op) { return op == FileOp::kRename && ++renames == 2; });  // the table's rename
+  EXPECT_THROW(t->copyTo(dir.path("r.bak")), IoError);
+  setFaultHook({});
+  EXPECT_FALSE(std::filesystem::exists(dir.path("r.bak")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("r.bak.dbt"))) << "an orphaned memo";
+  expectNoTemporaryFile(dir);
+}
+
+TEST(Copy, TerminationDuringACopyLeavesNoTemporaryFile) {
+  // SIGTERM or SIGHUP at each write and rename of a backup with memos, in
+  // a child process: the files it was writing are removed, and the old
+  // backup stays unless the new one was already in place.
+  testing::ScratchDir dir;
+  const std::string path = dir.path("k.dbf");
+  createTable(path, {{"NAME", 'C', 8}, {"NOTE", 'M', 10}});
+  {
+    auto t = Table::open(path);
+    for (int i = 0; i < 300; ++i) {
+      t->appendBlank();
+      t->storeField(2, Value::memo(std::string(900, static_cast<char>('a' + i % 26))));
+    }
+  }
+  int killed = 0;
+  for (int signal : {SIGTERM, SIGHUP}) {
+    for (int at = 1;; ++at) {
+      testing::writeFile(dir.path("k.bak"), "old backup");
+      const pid_t child = ::fork();
+      if (child == 0) {
+        removeTemporaryFilesOnTermination();
+        auto t = Table::open(path);
+        int ops = 0;
+        setFaultHook([&](FileOp op) {
+          if ((op == FileOp::kWrite || op == FileOp::kRename) && ++ops == at) ::raise(signal);
+          return false;
+        });
+        t->copyTo(dir.path("k.bak"), CopyOptions{false});
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      expectNoTemporaryFile(dir);
+      if (WIFEXITED(status)) break;  // past the copy's last operation
+      ASSERT_TRUE(WIFSIGNALED(status));
+      ++killed;
+      const std::string backup = testing::readFile(dir.path("k.bak"));
+      if (backup != "old backup") {
+        EXPECT_EQ(Table::open(dir.path("k.bak"))->recordCount(), 300u);
+      }
+    }
+  }
+  EXPECT_GT(killed, 4);
 }
 
 }  // namespace
