@@ -204,5 +204,30 @@ TEST(DoGet, SidewaysMovesAfterRunningIntoTheTopAreSilent) {
   EXPECT_EQ(f.term.display.tones().size(), 1u);
 }
 
+TEST(DoGet, ADamagedMemoIsMarkedAndANewOneCanBeStoredOverIt) {
+  // Record 1's memo pointer names no block of the memo file: the browse
+  // opens, marks the cell, and Enter lets a new memo be typed over it.
+  BrowseFixture f(three(), 25, true);
+  f.t->close();
+  std::string bytes = testing::readFile(f.path);
+  const std::size_t headerLength = static_cast<unsigned char>(bytes[8]) + 256u * static_cast<unsigned char>(bytes[9]);
+  bytes.replace(headerLength + 1 + 10 + 8 + 8, 10, "     99999");
+  testing::writeFile(f.path, bytes);
+  f.t = table::Table::open(f.path);
+  f.ctx = std::make_unique<Context>(Context{f.term.env, *f.t, f.reader});
+  f.build();
+  f.b->colPos(5);  // NOTE
+  ForceStable(*f.b);
+  EXPECT_EQ(f.currentCell(), "<memo?>");
+  f.term.keyboard.typeText("new");
+  f.term.keyboard.type(keys::kEnter);
+  DoGet(*f.ctx, *f.b);
+  f.b->refreshCurrent();
+  ForceStable(*f.b);
+  EXPECT_EQ(f.currentCell(), "<memo> ");
+  f.t->goTo(1);
+  EXPECT_EQ(f.t->fieldValue(4).asText(), "new");
+}
+
 }  // namespace
 }  // namespace kuvo

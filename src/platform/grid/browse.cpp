@@ -9,6 +9,7 @@ namespace kuvo::grid {
 namespace {
 
 constexpr const char* kMemoMarker = "<memo>";
+constexpr const char* kDamagedMemoMarker = "<memo?>";  // a pointer to no memo of the memo file
 
 // Display width of a column's values.
 int valueWidth(const Column& column) {
@@ -17,7 +18,7 @@ int valueWidth(const Column& column) {
     switch (f.type) {
       case 'D': return f.writable ? 8 : f.length;
       case 'L': return 1;
-      case 'M': return f.writable ? static_cast<int>(std::string(kMemoMarker).size()) : f.length;
+      case 'M': return f.writable ? static_cast<int>(std::string(kDamagedMemoMarker).size()) : f.length;
       default: return f.length;
     }
   }
@@ -267,7 +268,7 @@ void Browse::drawCell(int screenRow, const Visible& v, const Value& value, bool 
   if (value.type() == Value::Type::kNil) {
     // A row without a record stays blank.
   } else if (c.block.isMemo()) {
-    text = kMemoMarker;
+    text = c.block.damaged && c.block.damaged() ? kDamagedMemoMarker : kMemoMarker;
   } else {
     if (c.colorBlock) pair = c.colorBlock(value);
     text = displayText(value, c.block.field);

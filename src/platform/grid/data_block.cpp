@@ -11,9 +11,14 @@ std::optional<DataBlock> fieldBlock(const std::string& name, table::Table& t) {
   if (index == 0) return std::nullopt;
   DataBlock block;
   table::Table* tp = &t;
-  block.get = [tp, index] { return tp->fieldValue(index); };
-  block.set = [tp, index](const Value& v) { tp->storeField(index, v); };
   block.field = t.fieldDesc(index);
+  block.set = [tp, index](const Value& v) { tp->storeField(index, v); };
+  if (block.isMemo()) {
+    block.damaged = [tp, index] { return tp->memoDamaged(index); };
+    block.get = [tp, index] { return tp->memoDamaged(index) ? Value::memo("") : tp->fieldValue(index); };
+  } else {
+    block.get = [tp, index] { return tp->fieldValue(index); };
+  }
   return block;
 }
 

@@ -21,6 +21,8 @@ struct DataBlock {
   std::function<Value()> get;
   std::function<void(const Value&)> set;  // empty: the block only reads
   std::optional<table::FieldDesc> field;  // set for field access blocks
+  // For memo fields: whether the current record's memo pointer is damaged.
+  std::function<bool()> damaged;
 
   Value operator()() const { return get(); }
   void operator()(const Value& v) const {
@@ -30,7 +32,9 @@ struct DataBlock {
 };
 
 // The block of field `name` of `table`: reads the current record, stores
-// into it. Null when the table has no such field.
+// into it. Null when the table has no such field. A memo whose pointer is
+// damaged reads as an empty memo here (the grid marks it), so that a new
+// memo can be typed over it.
 std::optional<DataBlock> fieldBlock(const std::string& name, table::Table& table);
 
 // A block that reads and writes a variable.

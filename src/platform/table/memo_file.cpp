@@ -35,11 +35,30 @@ std::string MemoFile::read(std::uint32_t block) const {
   return text;
 }
 
+std::optional<std::uint32_t> MemoFile::pointedBlock(std::string_view fieldText) const {
+  const auto first = fieldText.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 0;
+  const std::string_view digits = fieldText.substr(first, fieldText.find_last_not_of(' ') - first + 1);
+  std::uint64_t block = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    block = block * 10 + static_cast<std::uint64_t>(c - '0');
+    if (block > 0xFFFFFFFFull) return std::nullopt;
+  }
+  if (block == 0) return 0;
+  if (block * kBlockSize >= file_.size()) return std::nullopt;
+  return static_cast<std::uint32_t>(block);
+}
+
 std::uint32_t MemoFile::append(std::string_view text) {
   std::uint8_t header[4];
   file_.readExact(0, header, 4, "the memo file header");
   const std::uint64_t size = file_.size();
   std::uint64_t sizeBlocks = (size + kBlockSize - 1) / kBlockSize;
+  if (le32(header) > sizeBlocks)
+    throw CorruptFile(file_.path() + ": the memo file's header says the next memo goes to block " +
+                      std::to_string(le32(header)) + ", past its end (block " + std::to_string(sizeBlocks) +
+                      "); the memo file is damaged and nothing was written");
   std::uint64_t start = std::max<std::uint64_t>({le32(header), sizeBlocks, 1});
   std::string data(text);
   data += "\x1A\x1A";

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,9 +28,16 @@ class MemoFile {
   // block lies past the end of the file.
   std::string read(std::uint32_t block) const;
 
+  // The block a memo field's text points at: 0 for no memo (blanks, or
+  // zeros), nullopt when the text is not a plain block number inside the
+  // file (a sign, a letter, a number past the end or beyond 32 bits).
+  std::optional<std::uint32_t> pointedBlock(std::string_view fieldText) const;
+
   // Writes `text` as a new memo after the last one and returns its block.
   // Old memos are never overwritten, so a failed write loses nothing. The
-  // caller serialises allocation (the table's append lock).
+  // caller serialises allocation (the table's append lock). A header whose
+  // next free block lies past the end of the file is damage: CorruptFile,
+  // and nothing is written.
   std::uint32_t append(std::string_view text);
 
   const std::string& path() const { return file_.path(); }

@@ -283,15 +283,24 @@ Value Table::decodeField(const FieldDesc& f, std::string_view raw) {
     }
     case 'M': {
       if (!f.writable || !memo_) return Value::text(std::string(raw));
-      std::uint32_t block = static_cast<std::uint32_t>(parseNumber(raw));
-      if (block == 0) return Value::memo("");
-      return Value::memo(memo_->read(block));
+      const std::optional<std::uint32_t> block = memo_->pointedBlock(raw);
+      if (!block)
+        throw CorruptFile(path() + ": field " + f.name + " of record " + std::to_string(recno_) + " holds \"" +
+                          std::string(raw) + "\", which is no memo of " + memo_->path());
+      if (*block == 0) return Value::memo("");
+      return Value::memo(memo_->read(*block));
     }
     default: return Value::text(std::string(raw));
   }
 }
 
 Value Table::fieldValue(int index) { return decodeField(fieldDesc(index), rawField(index)); }
+
+bool Table::memoDamaged(int index) const {
+  const FieldDesc& f = fieldDesc(index);
+  if (f.type != 'M' || !f.writable || !memo_) return false;
+  return !memo_->pointedBlock(rawField(index));
+}
 
 bool Table::fieldMatches(int index, const Value& wanted) {
   const FieldDesc& f = fieldDesc(index);

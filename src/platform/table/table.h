@@ -70,7 +70,11 @@ class Table final : public RecordSource {
   std::uint32_t recordCount();
   bool deleted() const override;
 
+  // Throws CorruptFile for a memo field whose pointer is damaged.
   Value fieldValue(int index) override;
+  // Whether a memo field of the current record points at no memo of the
+  // memo file (its text cannot be read; a new memo can be stored over it).
+  bool memoDamaged(int index) const;
   // The non-exact comparison of a field of the current record with
   // `wanted`, without building the field's value for text fields.
   bool fieldMatches(int index, const Value& wanted);
