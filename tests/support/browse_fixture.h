@@ -47,8 +47,12 @@ struct BrowseFixture {
   // A second program on the table of `other`: its own open of the file,
   // screen, keyboard and reader.
   static std::unique_ptr<BrowseFixture> secondOn(const BrowseFixture& other, int screenRows = 25) {
+    return openExisting(other.path, screenRows);
+  }
+  // A browse over a table made elsewhere.
+  static std::unique_ptr<BrowseFixture> openExisting(const std::string& path, int screenRows = 25) {
     std::unique_ptr<BrowseFixture> f(new BrowseFixture(Opened{}, screenRows));
-    f->path = other.path;
+    f->path = path;
     f->t = table::Table::open(f->path);
     f->ctx = std::make_unique<Context>(Context{f->term.env, *f->t, f->reader});
     return f;
