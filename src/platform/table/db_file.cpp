@@ -162,9 +162,17 @@ void DbFile::sync() {
 }
 
 bool DbFile::lock(std::uint64_t start, std::uint64_t len, double timeoutSeconds) {
+  return takeLock(start, len, timeoutSeconds, readOnly_ ? F_RDLCK : F_WRLCK);
+}
+
+bool DbFile::lockShared(std::uint64_t start, std::uint64_t len, double timeoutSeconds) {
+  return takeLock(start, len, timeoutSeconds, F_RDLCK);
+}
+
+bool DbFile::takeLock(std::uint64_t start, std::uint64_t len, double timeoutSeconds, short type) {
   if (injectFault(FileOp::kLock)) return false;
   struct flock fl{};
-  fl.l_type = readOnly_ ? F_RDLCK : F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(start);
   fl.l_len = static_cast<off_t>(len);

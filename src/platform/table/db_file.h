@@ -58,6 +58,10 @@ class DbFile {
   // Exclusive lock of [start, start+len); tries until `timeoutSeconds`
   // passes. Returns false when another program holds a conflicting lock.
   bool lock(std::uint64_t start, std::uint64_t len, double timeoutSeconds = 0.0);
+  // Shared lock: excludes exclusive holders only (readers among themselves
+  // do not wait). Taking either kind over a range this descriptor already
+  // holds converts the lock.
+  bool lockShared(std::uint64_t start, std::uint64_t len, double timeoutSeconds = 0.0);
   void unlock(std::uint64_t start, std::uint64_t len);
   // True when another program holds a lock over all of [start, start+len).
   bool lockedByOther(std::uint64_t start, std::uint64_t len) const;
@@ -65,6 +69,8 @@ class DbFile {
   void close();
 
  private:
+  bool takeLock(std::uint64_t start, std::uint64_t len, double timeoutSeconds, short type);
+
   std::string path_;
   int fd_ = -1;
   bool readOnly_ = false;

@@ -1,7 +1,10 @@
 #include "platform/table/ntx_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/table/errors.h"
 #include "platform/table/le.h"
@@ -11,6 +14,9 @@ namespace {
 
 constexpr std::size_t kCacheLimit = 512;
 constexpr double kLockWait = 5.0;
+// A scan lets the shared lock go (and writers in) after this many
+// positionings.
+constexpr int kScanHoldSteps = 256;
 
 const std::uint8_t* bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
@@ -70,6 +76,87 @@ std::string encodeNode(const Node& node, const Header& h) {
   }
   return raw;
 }
+
+// ---- the index lock -------------------------------------------------------
+
+NtxFile::ReadLock::ReadLock(NtxFile& file, double timeoutSeconds) : file_(file) {
+  if (file_.held_ == Held::kNone) {
+    file_.acquire(false, timeoutSeconds);
+    took_ = true;
+    return;
+  }
+  if (file_.scanHold_ && ++file_.scanSteps_ >= kScanHoldSteps) {
+    // A long scan gives writers their turn, then looks at the index again.
+    file_.release();
+    file_.acquire(false, timeoutSeconds);
+    file_.scanHold_ = true;
+    file_.refreshedInScan_ = false;
+  }
+}
+
+NtxFile::ReadLock::~ReadLock() {
+  if (!took_) return;
+  if (file_.scanning_) {
+    file_.scanHold_ = true;
+    file_.scanSteps_ = 0;
+    return;
+  }
+  file_.release();
+}
+
+void NtxFile::setScanning(bool scanning) {
+  scanning_ = scanning;
+  refreshedInScan_ = false;
+  if (!scanning && scanHold_) release();
+}
+
+void NtxFile::acquire(bool exclusive, double timeoutSeconds) {
+  for (int reopened = 0;; ++reopened) {
+    const bool ok = exclusive ? file_.lock(kLockBase, kLockLength, timeoutSeconds)
+                              : file_.lockShared(kLockBase, kLockLength, timeoutSeconds);
+    if (!ok) throw LockedError(file_.path() + ": another program keeps the index locked; try again");
+    held_ = exclusive ? Held::kExclusive : Held::kShared;
+    if (reopened == 3 || !replacedOnDisk()) break;
+    reopen();
+  }
+  if (reseek_) {
+    auto [key, recno] = std::move(*reseek_);
+    reseek_.reset();
+    if (!seekEntry(key, recno)) seekLowerBound(key);
+  }
+}
+
+void NtxFile::release() {
+  if (held_ != Held::kNone) file_.unlock(kLockBase, kLockLength);
+  held_ = Held::kNone;
+  scanHold_ = false;
+  scanSteps_ = 0;
+}
+
+bool NtxFile::replacedOnDisk() const {
+  struct stat open{}, named{};
+  if (::fstat(file_.fd(), &open) != 0 || ::stat(file_.path().c_str(), &named) != 0) return false;
+  return open.st_dev != named.st_dev || open.st_ino != named.st_ino;
+}
+
+void NtxFile::reopen() {
+  // Where the cursor stood, read from the old file while its lock is held.
+  if (hasCurrent()) reseek_.emplace(currentKey(), currentRecno());
+  std::unique_ptr<NtxFile> fresh = NtxFile::open(file_.path());
+  const Header& h = fresh->header_;
+  if (h.expression != header_.expression || h.keyLength != header_.keyLength || h.keyDecimals != header_.keyDecimals)
+    throw CorruptFile(file_.path() + ": the index was rebuilt on another key (" + h.expression +
+                      "); open it again");
+  file_.close();  // drops the old file's lock
+  file_ = std::move(fresh->file_);
+  header_ = h;
+  held_ = Held::kNone;
+  scanHold_ = false;
+  cache_.clear();
+  stack_.clear();
+}
+
+// ---- opening ---------------------------------------------------------------
 
 std::unique_ptr<NtxFile> NtxFile::open(const std::string& path) {
   DbFile file(path, DbFile::Mode::kReadWrite);
@@ -207,6 +294,7 @@ void NtxFile::pushRightmost(std::uint32_t offset) {
 }
 
 bool NtxFile::top() {
+  ReadLock lock(*this);
   refresh();
   stack_.clear();
   pushLeftmost(header_.root);
@@ -220,6 +308,7 @@ bool NtxFile::top() {
 }
 
 bool NtxFile::bottom() {
+  ReadLock lock(*this);
   refresh();
   stack_.clear();
   pushRightmost(header_.root);
@@ -232,6 +321,7 @@ bool NtxFile::bottom() {
 }
 
 bool NtxFile::next() {
+  ReadLock lock(*this);
   refresh();
   if (stack_.empty()) return false;
   auto saved = stack_;
@@ -259,6 +349,7 @@ bool NtxFile::next() {
 }
 
 bool NtxFile::prev() {
+  ReadLock lock(*this);
   refresh();
   if (stack_.empty()) return false;
   auto saved = stack_;
@@ -317,6 +408,7 @@ bool NtxFile::descendLowerBound(std::string_view key) {
 }
 
 bool NtxFile::seekLowerBound(std::string_view key) {
+  ReadLock lock(*this);
   refresh();
   auto saved = stack_;
   if (descendLowerBound(key)) return true;
@@ -325,6 +417,7 @@ bool NtxFile::seekLowerBound(std::string_view key) {
 }
 
 bool NtxFile::seekEntry(std::string_view key, std::uint32_t recno) {
+  ReadLock lock(*this);
   refresh();
   auto saved = stack_;
   if (!descendLowerBound(key)) {
@@ -341,33 +434,28 @@ bool NtxFile::seekEntry(std::string_view key, std::uint32_t recno) {
 }
 
 std::uint32_t NtxFile::currentRecno() {
+  ReadLock lock(*this);
   auto [offset, pos] = stack_.back();
   return page(offset).recno(pos);
 }
 
 std::string NtxFile::currentKey() {
+  ReadLock lock(*this);
   auto [offset, pos] = stack_.back();
   return std::string(page(offset).key(pos, header_.keyLength));
 }
 
 void NtxFile::forEachRecno(const std::function<void(std::uint32_t)>& visit) {
   // Writers change the tree only under the index lock, so holding it for
-  // the walk (shared, in a read-only session) sees one whole tree.
-  if (!file_.lock(kLockBase, kLockLength, kLockWait))
-    throw LockedError(file_.path() + ": another program keeps the index locked");
-  try {
-    refresh();
-    // A whole-order walk reads each page once, straight into a buffer of
-    // its level, past the cache. Every page is checked as the cursor checks
-    // it; a walk reaching more pages than the file holds has met a page twice.
-    Walk w{visit, file_.size(), 0, {}};
-    w.levels.resize(kMaxDepth + 1);
-    walk(w, header_.root, 1);
-  } catch (...) {
-    file_.unlock(kLockBase, kLockLength);
-    throw;
-  }
-  file_.unlock(kLockBase, kLockLength);
+  // the walk sees one whole tree.
+  ReadLock lock(*this);
+  refresh();
+  // A whole-order walk reads each page once, straight into a buffer of its
+  // level, past the cache. Every page is checked as the cursor checks it; a
+  // walk reaching more pages than the file holds has met a page twice.
+  Walk w{visit, file_.size(), 0, {}};
+  w.levels.resize(kMaxDepth + 1);
+  walk(w, header_.root, 1);
 }
 
 const std::uint8_t* NtxFile::walkPage(Walk& w, WalkLevel& level, std::uint32_t offset) {
@@ -403,16 +491,16 @@ void NtxFile::walk(Walk& w, std::uint32_t offset, int depth) {
 // ---- changes ------------------------------------------------------------
 
 void NtxFile::lockForUpdate() {
-  scanning_ = false;
+  setScanning(false);
   if (!writable()) throw StoreRefused(file_.path() + ": the index is open read-only");
   if (!header_.forCondition.empty())
     throw StoreRefused(file_.path() + ": this index has a FOR condition, which this program does not maintain");
-  if (!file_.lock(kLockBase, kLockLength, kLockWait))
-    throw LockedError(file_.path() + ": another program keeps the index locked");
+  if (held_ != Held::kNone) throw std::logic_error("an index update inside a read of the same index");
+  acquire(true, kLockWait);
   try {
     refresh();
   } catch (...) {
-    file_.unlock(kLockBase, kLockLength);
+    release();
     throw;
   }
   cache_.clear();  // read every page fresh under the lock
@@ -421,7 +509,7 @@ void NtxFile::lockForUpdate() {
   nextFreeOffset_ = (size + kPageSize - 1) / kPageSize * kPageSize;
 }
 
-void NtxFile::unlockAfterUpdate() { file_.unlock(kLockBase, kLockLength); }
+void NtxFile::unlockAfterUpdate() { release(); }
 
 void NtxFile::finishUpdate() {
   header_.version = static_cast<std::uint16_t>(header_.version + 1);
@@ -489,17 +577,33 @@ void NtxFile::update(const std::function<void()>& change) {
   unlockAfterUpdate();
 }
 
-void NtxFile::insert(std::string_view key, std::uint32_t recno) {
-  update([&] { insertLocked(key, recno); });
+void NtxFile::insert(std::string_view key, std::uint32_t recno, const std::function<void()>& write) {
+  update([&] {
+    if (write) write();
+    insertLocked(key, recno);
+  });
+}
+
+void NtxFile::insertNew(std::string_view key, const std::function<std::uint32_t()>& write) {
+  update([&] { insertLocked(key, write()); });
 }
 
 void NtxFile::remove(std::string_view key, std::uint32_t recno) {
   update([&] { removeLocked(key, recno); });
 }
 
-void NtxFile::replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno) {
+void NtxFile::replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
+                      const std::function<void()>& write) {
   update([&] {
-    removeLocked(oldKey, recno);
+    std::string old(oldKey);
+    old.resize(header_.keyLength, ' ');
+    const bool listed = seekEntry(old, recno);
+    stack_.clear();
+    if (!listed && !header_.unique)
+      throw CorruptFile(file_.path() + ": the index has no entry for record " + std::to_string(recno) +
+                        " under its old key; rebuild the index");
+    if (write) write();
+    if (listed) removeLocked(oldKey, recno);
     insertLocked(newKey, recno);
   });
 }

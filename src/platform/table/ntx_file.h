@@ -2,17 +2,22 @@
 // that walks the keys in order, and key insertion and deletion under the
 // index lock. It knows nothing of tables: keys are byte strings.
 //
-// Shared use: before every positioning the header's first 12 bytes are
-// read again; when another program changed the index (update counter or
-// root), cached pages are dropped and the cursor finds its entry again by
-// key and record number. Changes take the index lock, re-read the header,
-// write new pages before the pages that point to them, and write the
-// header last.
+// Shared use: every positioning holds the index lock (shared), so it
+// never meets a tree half-way through another program's change; under it
+// the header's first 12 bytes are read again, and when another program
+// changed the index (update counter or root), cached pages are dropped and
+// the cursor finds its entry again by key and record number. A scan keeps
+// the shared lock across a run of positionings and lets it go between
+// runs. Changes take the lock exclusively, re-read the header, write new
+// pages before the pages that point to them, and write the header last.
+// Whenever the lock is taken, a file at the index's name that is no longer
+// the one open (a rebuild renamed a new index over it) is opened instead.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,20 +92,39 @@ class NtxFile {
   // LockedError when the lock cannot be had, CorruptFile like the cursor.
   void forEachRecno(const std::function<void(std::uint32_t)>& visit);
 
-  // Key maintenance, each one update under the index lock. Throws
-  // LockedError when the lock cannot be had, CorruptFile when the entry
-  // to remove is missing.
-  void insert(std::string_view key, std::uint32_t recno);
+  // Key maintenance, each one update under the index lock. `write`, when
+  // given, runs under the lock before the index changes (the record's own
+  // write), once the entry to remove has been found: when the lock cannot
+  // be had (LockedError) or the entry is missing (CorruptFile), neither
+  // file changes. A unique index lists the first record of each key: a key
+  // already there is not inserted again, and a record it does not list has
+  // no entry to remove.
+  void insert(std::string_view key, std::uint32_t recno, const std::function<void()>& write = {});
+  // A new record: `write` appends it under the lock and returns its number.
+  void insertNew(std::string_view key, const std::function<std::uint32_t()>& write);
   void remove(std::string_view key, std::uint32_t recno);
-  void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno);
+  void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
+               const std::function<void()>& write = {});
+
+  // Holds the shared index lock for its lifetime (nothing when this file
+  // already holds the lock): every read in its scope sees one whole tree.
+  // Throws LockedError when the lock cannot be had in `timeoutSeconds`.
+  class ReadLock {
+   public:
+    explicit ReadLock(NtxFile& file, double timeoutSeconds = 5.0);
+    ~ReadLock();
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+   private:
+    NtxFile& file_;
+    bool took_ = false;
+  };
 
   // Reads the header again; drops the cache when the index changed.
   // While scanning, only the first positioning does so.
   void refresh();
-  void setScanning(bool scanning) {
-    scanning_ = scanning;
-    refreshedInScan_ = false;
-  }
+  void setScanning(bool scanning);
 
   // Reading pages for the verifier.
   const Page& page(std::uint32_t offset);
@@ -144,8 +168,14 @@ class NtxFile {
   const std::uint8_t* walkPage(Walk& w, WalkLevel& level, std::uint32_t offset);
   void walk(Walk& w, std::uint32_t offset, int depth);
 
+  // The index lock.
+  enum class Held { kNone, kShared, kExclusive };
+  void acquire(bool exclusive, double timeoutSeconds);
+  void release();
+  bool replacedOnDisk() const;
+  void reopen();
+
   // Changes.
-  class Update;
   // Runs one change under the index lock: the header read again before,
   // the update counter bumped and the header written after.
   void update(const std::function<void()>& change);
@@ -166,6 +196,11 @@ class NtxFile {
   std::uint64_t nextFreeOffset_ = 0;                  // during an update
   bool scanning_ = false;
   bool refreshedInScan_ = false;
+  Held held_ = Held::kNone;
+  bool scanHold_ = false;  // the shared lock is kept by a scan between positionings
+  int scanSteps_ = 0;      // positionings since the scan took the lock
+  // The entry to find again after the index was reopened.
+  std::optional<std::pair<std::string, std::uint32_t>> reseek_;
 };
 
 // Checks the header page; throws NotATable or CorruptFile naming `path`.

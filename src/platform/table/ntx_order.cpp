@@ -47,8 +47,12 @@ std::uint32_t NtxOrder::next() { return file_->next() ? current() : 0; }
 std::uint32_t NtxOrder::prev() { return file_->prev() ? current() : 0; }
 bool NtxOrder::seek(std::string_view key, std::uint32_t recno) { return file_->seekEntry(key, recno); }
 void NtxOrder::insert(std::string_view key, std::uint32_t recno) { file_->insert(key, recno); }
-void NtxOrder::replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno) {
-  file_->replace(oldKey, newKey, recno);
+void NtxOrder::insertNew(std::string_view key, const std::function<std::uint32_t()>& writeRecord) {
+  file_->insertNew(key, writeRecord);
+}
+void NtxOrder::replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
+                       const std::function<void()>& writeRecord) {
+  file_->replace(oldKey, newKey, recno, writeRecord);
 }
 
 }  // namespace kuvo::table

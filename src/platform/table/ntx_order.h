@@ -26,7 +26,9 @@ class NtxOrder final : public Order {
   void forEachRecno(const std::function<void(std::uint32_t)>& visit) override { file_->forEachRecno(visit); }
   bool updatable() const override { return file_->writable() && file_->header().forCondition.empty(); }
   void insert(std::string_view key, std::uint32_t recno) override;
-  void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno) override;
+  void insertNew(std::string_view key, const std::function<std::uint32_t()>& writeRecord) override;
+  void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
+               const std::function<void()>& writeRecord) override;
 
   int fileDescriptor() const override { return file_->fd(); }
   ntx::NtxFile& file() { return *file_; }

@@ -41,9 +41,15 @@ class Order {
   // Whether keys can be maintained (false for an index opened read-only
   // or with a condition this program does not evaluate).
   virtual bool updatable() const = 0;
-  // Key maintenance, under the order's own lock.
+  // Key maintenance, under the order's own lock. The record's own write
+  // runs under that lock too, once the order has made sure it can follow:
+  // when the lock cannot be had or the old entry is missing, neither the
+  // record nor the order changes.
   virtual void insert(std::string_view key, std::uint32_t recno) = 0;
-  virtual void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno) = 0;
+  // Appends a record (`writeRecord` returns its number) and its key.
+  virtual void insertNew(std::string_view key, const std::function<std::uint32_t()>& writeRecord) = 0;
+  virtual void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
+                       const std::function<void()>& writeRecord) = 0;
 };
 
 }  // namespace kuvo::table

@@ -17,6 +17,7 @@
 #include "platform/table/le.h"
 #include "platform/table/number_text.h"
 #include "platform/table/record_gather.h"
+#include "platform/table/signals_held.h"
 #include "platform/table/temporary_files.h"
 
 namespace kuvo::table {
@@ -406,16 +407,23 @@ void Table::storeField(int index, const Value& value) {
       if (newKey != oldKey && !order_->updatable())
         throw StoreRefused(path() + ": the change would move the record in an index this program cannot update");
     }
-    if (changed != record_) {
+    auto writeRecord = [&] {
       dbf_.writeAt(header_.recordOffset(recno) + static_cast<std::uint64_t>(f.offset), bytes.data(), bytes.size());
+    };
+    if (order_ && newKey != oldKey) {
+      // The record and its index entry change together, under the index
+      // lock and without a termination signal between them.
+      SignalsHeld held;
+      order_->replace(oldKey, newKey, recno, writeRecord);
+    } else if (changed != record_) {
+      writeRecord();
+    }
+    if (changed != record_) {
       record_ = std::move(changed);
       view_ = record_.data();
       modified_ = true;
     }
-    if (order_ && newKey != oldKey) {
-      order_->replace(oldKey, newKey, recno);
-      orderSynced_ = order_->seek(newKey, recno);
-    }
+    if (order_ && newKey != oldKey) orderSynced_ = order_->seek(newKey, recno);
   } catch (...) {
     if (temporaryLock) unlockRecord();
     throw;
@@ -427,41 +435,64 @@ void Table::appendBlank() {
   if (readOnly()) throw StoreRefused(path() + ": the table is open read-only; no record can be added");
   if (order_ && !order_->updatable())
     throw StoreRefused(path() + ": a new record would need a key in an index this program cannot update");
-  if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
-    throw LockedError(path() + ": another program keeps the table busy (append lock)");
-  std::uint32_t recno = 0;
-  try {
-    std::uint8_t raw[4];
-    dbf_.readExact(4, raw, 4, "the table header");
-    std::uint32_t count = le32(raw);
-    recno = count + 1;
-    // The record and the end mark first, then the count: a crash between
-    // them leaves the table as it was, with some bytes past its end.
-    std::string bytes = blank_;
-    bytes += '\x1A';
-    dbf_.writeAt(header_.recordOffset(recno), bytes.data(), bytes.size());
-    std::string head = header_.rawHeader.substr(0, 8);
-    std::tm t = today();
-    stampDate(head, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-    putLe32(reinterpret_cast<std::uint8_t*>(head.data()) + 4, recno);
-    dbf_.writeAt(1, head.data() + 1, 7);
-    header_.rawHeader.replace(0, 8, head);
-    header_.recordCount = recno;
-  } catch (...) {
-    dbf_.unlock(kLockBase, 1);
-    throw;
+  std::string key;
+  if (order_) {
+    // The key of a blank record, before anything is written.
+    std::string saved;
+    saved.swap(record_);
+    record_ = blank_;
+    view_ = record_.data();
+    try {
+      key = order_->keyOf(*this);
+    } catch (...) {
+      record_.swap(saved);
+      view_ = record_.data();
+      throw;
+    }
+    record_.swap(saved);
+    view_ = record_.data();
   }
-  dbf_.unlock(kLockBase, 1);
+  auto writeRecord = [&]() -> std::uint32_t {
+    if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
+      throw LockedError(path() + ": another program keeps the table busy (append lock)");
+    std::uint32_t recno = 0;
+    try {
+      std::uint8_t raw[4];
+      dbf_.readExact(4, raw, 4, "the table header");
+      recno = le32(raw) + 1;
+      // The record and the end mark first, then the count: a crash between
+      // them leaves the table as it was, with some bytes past its end.
+      std::string bytes = blank_;
+      bytes += '\x1A';
+      dbf_.writeAt(header_.recordOffset(recno), bytes.data(), bytes.size());
+      std::string head = header_.rawHeader.substr(0, 8);
+      std::tm t = today();
+      stampDate(head, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+      putLe32(reinterpret_cast<std::uint8_t*>(head.data()) + 4, recno);
+      dbf_.writeAt(1, head.data() + 1, 7);
+      header_.rawHeader.replace(0, 8, head);
+      header_.recordCount = recno;
+    } catch (...) {
+      dbf_.unlock(kLockBase, 1);
+      throw;
+    }
+    dbf_.unlock(kLockBase, 1);
+    return recno;
+  };
+  std::uint32_t recno = 0;
+  if (order_) {
+    // The record and its key are added together, under the index lock.
+    SignalsHeld held;
+    order_->insertNew(key, [&] { return recno = writeRecord(); });
+  } else {
+    recno = writeRecord();
+  }
   recno_ = recno;
   eof_ = false;
   bof_ = false;
   record_ = blank_;
   view_ = record_.data();
-  if (order_) {
-    std::string key = order_->keyOf(*this);
-    order_->insert(key, recno);
-    orderSynced_ = order_->seek(key, recno);
-  }
+  if (order_) orderSynced_ = order_->seek(key, recno);
 }
 
 bool Table::lockRecord(double timeoutSeconds) {
