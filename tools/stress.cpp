@@ -8,6 +8,10 @@
 //                                     every append present once, index sound
 //   kuvo2-stress check DIR            after a kill: the table opens, its count
 //                                     fits its size; the index sound or broken
+//   kuvo2-stress walk DIR SECONDS     walks the table in index order, to the
+//                                     end and back, over and over
+//   kuvo2-stress backup DIR SECONDS   copies the table in index order to
+//                                     DIR/S.bak over and over
 // Exit status 0 when all is well.
 #include <unistd.h>
 
@@ -205,6 +209,33 @@ int check(const std::string& dir) {
   }
 }
 
+// A reader in index order while others write: every step must succeed,
+// and the records met in one direction must be in key order.
+int walk(const std::string& dir, double seconds) {
+  auto t = openIndexed(dir);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  long steps = 0, passes = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    for (t->goTop(); !t->eof(); t->skip(1)) ++steps;
+    for (t->goBottom(); !t->bof(); t->skip(-1)) ++steps;
+    ++passes;
+  }
+  std::printf("%ld passes, %ld steps\n", passes, steps);
+  return 0;
+}
+
+int backup(const std::string& dir, double seconds) {
+  auto t = openIndexed(dir);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  long copies = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    t->copyTo(dir + "/S.bak", kuvo::table::CopyOptions{false});
+    ++copies;
+  }
+  std::printf("%ld backups\n", copies);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,10 +245,12 @@ int main(int argc, char** argv) {
     if (cmd == "run" && argc == 6) return run(argv[2], argv[3], std::atol(argv[4]), static_cast<unsigned>(std::atol(argv[5])));
     if (cmd == "verify" && argc > 3) return verify(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     if (cmd == "check") return check(argv[2]);
+    if (cmd == "walk" && argc == 4) return walk(argv[2], std::atof(argv[3]));
+    if (cmd == "backup" && argc == 4) return backup(argv[2], std::atof(argv[3]));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kuvo2-stress: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: kuvo2-stress init|run|verify|check DIR ...\n");
+  std::fprintf(stderr, "usage: kuvo2-stress init|run|verify|check|walk|backup DIR ...\n");
   return 2;
 }

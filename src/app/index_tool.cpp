@@ -3,7 +3,8 @@
 //   kuvo2-index check TABLE INDEX
 //   kuvo2-index dump INDEX
 // Exit status: 0 done (check: the index is sound), 1 the index is damaged
-// or an error occurred, 2 wrong usage.
+// or an error occurred, 2 wrong usage, 3 (check) the index stayed locked by
+// another program, so it was not checked.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -61,6 +62,10 @@ int check(int argc, char** argv) {
   auto table = Table::open(argv[2]);
   std::string path = indexName(argv[3]);
   CheckReport report = checkNtxIndex(*table, path);
+  if (report.busy) {
+    std::printf("%s: busy; another program kept it locked, so it was not checked; try again\n", path.c_str());
+    return 3;
+  }
   if (report.ok()) {
     std::printf("%s: sound, %zu keys, %d levels\n", path.c_str(), report.keys, report.depth);
     return 0;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -55,6 +56,61 @@ TEST(Reliability, TwoEditorsAtOnceLoseNothing) {
   EXPECT_EQ(finish(a), 0);
   EXPECT_EQ(finish(b), 0);
   EXPECT_EQ(runTool({"verify", d, "11", "22"}), 0);
+}
+
+pid_t startIndexTool(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(KUVO2_INDEX));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    execv(KUVO2_INDEX, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(Reliability, SharedUseHoldsWithWritersReadersBackupsChecksAndARebuild) {
+  // Three writers, a reader walking in index order, repeated backups in
+  // index order, repeated checks and one rebuild of the index, all on one
+  // table and index at once: nobody ends on sound data, no check cries
+  // wolf, nothing is lost or doubled, and the index is sound at the end.
+  ScratchDir dir;
+  const std::string d = dir.dir().string();
+  ASSERT_EQ(runTool({"init", d}), 0);
+  const std::string ops = std::to_string(setting("KUVO2_SHARED_OPS", 400));
+  const double seconds = static_cast<double>(setting("KUVO2_SHARED_SECONDS", 4));
+  const double rebuildEvery = static_cast<double>(setting("KUVO2_SHARED_REBUILD_SECONDS", 0));
+  const std::string span = std::to_string(seconds);
+  std::vector<pid_t> writers;
+  for (const char* id : {"11", "22", "33"}) writers.push_back(start({"run", d, id, ops, id}));
+  pid_t walker = start({"walk", d, span});
+  pid_t backups = start({"backup", d, span});
+  const auto began = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+  long checks = 0, busy = 0, falseAlarms = 0, rebuilds = 0;
+  while (elapsed() < seconds) {
+    const double nextRebuild = rebuildEvery > 0 ? rebuildEvery * static_cast<double>(rebuilds + 1) : seconds / 2;
+    if ((rebuildEvery > 0 || rebuilds == 0) && elapsed() > nextRebuild) {
+      ASSERT_EQ(finish(startIndexTool({"create", d + "/S.DBF", "KEY", d + "/S.NTX"})), 0) << "the rebuild failed";
+      ++rebuilds;
+    }
+    const int outcome = finish(startIndexTool({"check", d + "/S.DBF", d + "/S.NTX"}));
+    ++checks;
+    if (outcome == 3) ++busy;
+    else if (outcome != 0) ++falseAlarms;
+  }
+  for (pid_t w : writers) EXPECT_EQ(finish(w), 0) << "a writer ended on an error";
+  EXPECT_EQ(finish(walker), 0) << "the reader ended on an error";
+  EXPECT_EQ(finish(backups), 0) << "a backup failed";
+  EXPECT_EQ(falseAlarms, 0) << "of " << checks << " checks";
+  EXPECT_GE(rebuilds, 1);
+  EXPECT_EQ(runTool({"verify", d, "11", "22", "33"}), 0);
+  std::printf("%.0f s: %ld checks (%ld busy, %ld false alarms), %ld rebuilds\n", elapsed(), checks, busy, falseAlarms,
+              rebuilds);
 }
 
 TEST(Reliability, KilledAtRandomTheTableAlwaysOpens) {

@@ -20,6 +20,8 @@
 namespace kuvo::table {
 namespace {
 
+constexpr double kIndexLockWait = 5.0;
+
 using ntx::Header;
 using ntx::Item;
 using ntx::Node;
@@ -87,6 +89,23 @@ std::uint32_t buildLevel(std::vector<Item> items, std::vector<std::uint32_t> chi
 }  // namespace
 
 std::size_t createNtxIndex(Table& table, const std::string& expressionText, const std::string& indexPath, bool unique) {
+  struct stat tableStat{};
+  if (::stat(table.path().c_str(), &tableStat) == 0) {
+    struct stat target{};
+    if (::lstat(indexPath.c_str(), &target) == 0 && target.st_dev == tableStat.st_dev && target.st_ino == tableStat.st_ino)
+      throw StoreRefused(indexPath + ": this is the table itself, not an index");
+  }
+  // An index already there is replaced under its exclusive lock, taken
+  // before the keys are read: programs that keep it up to date change keys
+  // only under that lock, so none is lost between the reading and the
+  // renaming, and they open the new file when they next take the lock.
+  DbFile old;
+  if (::access(indexPath.c_str(), F_OK) == 0) {
+    old = DbFile(indexPath, DbFile::Mode::kReadWrite);
+    if (!old.lock(ntx::kLockBase, ntx::kLockLength, kIndexLockWait))
+      throw LockedError(indexPath + ": another program keeps the index locked; try again");
+  }
+
   Expression expression = Expression::compile(expressionText, table);
   if (expressionText.size() > 255) throw StoreRefused(indexPath + ": the key expression is longer than 255 characters");
 
@@ -143,12 +162,6 @@ std::size_t createNtxIndex(Table& table, const std::string& expressionText, cons
   keys.shrink_to_fit();
   const std::size_t count = items.size();
 
-  struct stat tableStat{};
-  if (::stat(table.path().c_str(), &tableStat) == 0) {
-    struct stat target{};
-    if (::lstat(indexPath.c_str(), &target) == 0 && target.st_dev == tableStat.st_dev && target.st_ino == tableStat.st_ino)
-      throw StoreRefused(indexPath + ": this is the table itself, not an index");
-  }
   std::string pattern = folderOf(indexPath) + "/.kuvo2-index-XXXXXX";
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) throw IoError(indexPath + ": cannot create a temporary file (" + std::strerror(errno) + ")");

@@ -1,6 +1,7 @@
 #include "platform/table/ntx_check.h"
 
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "platform/table/errors.h"
@@ -72,11 +73,21 @@ struct Walk {
 
 }  // namespace
 
-CheckReport checkNtxIndex(Table& table, const std::string& indexPath) {
+CheckReport checkNtxIndex(Table& table, const std::string& indexPath, double lockWaitSeconds) {
   CheckReport report;
   std::unique_ptr<ntx::NtxFile> file;
   try {
     file = ntx::NtxFile::open(indexPath);
+  } catch (const TableError& e) {
+    report.problems.push_back(std::string("1: ") + e.what());
+    return report;
+  }
+  std::optional<ntx::NtxFile::ReadLock> hold;
+  try {
+    hold.emplace(*file, lockWaitSeconds);
+  } catch (const LockedError&) {
+    report.busy = true;
+    return report;
   } catch (const TableError& e) {
     report.problems.push_back(std::string("1: ") + e.what());
     return report;

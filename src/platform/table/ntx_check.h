@@ -22,12 +22,16 @@ class Table;
 
 struct CheckReport {
   std::vector<std::string> problems;  // empty when the index is sound
+  bool busy = false;  // another program kept the index locked: nothing was checked
   std::size_t keys = 0;
   int depth = 0;
-  bool ok() const { return problems.empty(); }
+  bool ok() const { return problems.empty() && !busy; }
 };
 
 // Never throws for a damaged index: every fault becomes a problem line.
-CheckReport checkNtxIndex(Table& table, const std::string& indexPath);
+// The check holds the index lock (shared), so it sees the index and the
+// table as writers leave them; when the lock cannot be had within
+// `lockWaitSeconds`, the report says busy.
+CheckReport checkNtxIndex(Table& table, const std::string& indexPath, double lockWaitSeconds = 5.0);
 
 }  // namespace kuvo::table

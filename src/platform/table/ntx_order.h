@@ -31,6 +31,7 @@ class NtxOrder final : public Order {
                const std::function<void()>& writeRecord) override;
 
   int fileDescriptor() const override { return file_->fd(); }
+  std::shared_ptr<void> readHold() override { return std::make_shared<ntx::NtxFile::ReadLock>(*file_); }
   ntx::NtxFile& file() { return *file_; }
 
  private:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ class Order {
   // Puts the cursor on the entry (key, recno); false when it is missing.
   virtual bool seek(std::string_view key, std::uint32_t recno) = 0;
 
+  // Holds the order's lock (shared) while the returned object lives: no
+  // program that keeps the order up to date changes a key or appends a
+  // record meanwhile, so the table and the order read as one.
+  virtual std::shared_ptr<void> readHold() { return nullptr; }
   // The open file that holds the order (for identity checks), or -1.
   virtual int fileDescriptor() const { return -1; }
 

@@ -592,8 +592,10 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
                    sameNameIgnoringCase(memoTarget, path() + ".dbt")))
     throw StoreRefused(memoTarget + ": this name belongs to the open table's memo; a copy must not use it");
 
-  // In index order, the records' numbers from one walk over the index,
-  // each checked to appear once, before anything is written.
+  // In index order, the whole copy holds the index lock: the record count,
+  // the records' numbers from one walk over the index (each checked to
+  // appear once, before anything is written) and the records agree.
+  const std::shared_ptr<void> hold = order_ ? order_->readHold() : nullptr;
   std::vector<std::uint32_t> sequence;
   const std::uint32_t count = recordCount();
   if (order_) sequence = orderSequence(count);
