@@ -58,15 +58,17 @@ TEST(Reliability, TwoEditorsAtOnceLoseNothing) {
   EXPECT_EQ(runTool({"verify", d, "11", "22"}), 0);
 }
 
-pid_t startIndexTool(const std::vector<std::string>& args) {
+// Runs kuvo2-index with its output (both streams) into `output`.
+pid_t startIndexTool(const std::vector<std::string>& args, const std::string& output) {
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(KUVO2_INDEX));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    int devnull = ::open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
+    int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
     execv(KUVO2_INDEX, argv.data());
     _exit(127);
   }
@@ -95,13 +97,18 @@ TEST(Reliability, SharedUseHoldsWithWritersReadersBackupsChecksAndARebuild) {
   while (elapsed() < seconds) {
     const double nextRebuild = rebuildEvery > 0 ? rebuildEvery * static_cast<double>(rebuilds + 1) : seconds / 2;
     if ((rebuildEvery > 0 || rebuilds == 0) && elapsed() > nextRebuild) {
-      ASSERT_EQ(finish(startIndexTool({"create", d + "/S.DBF", "KEY", d + "/S.NTX"})), 0) << "the rebuild failed";
+      ASSERT_EQ(finish(startIndexTool({"create", d + "/S.DBF", "KEY", d + "/S.NTX"}, d + "/create.out")), 0)
+          << "the rebuild failed: " << readFile(d + "/create.out");
       ++rebuilds;
     }
-    const int outcome = finish(startIndexTool({"check", d + "/S.DBF", d + "/S.NTX"}));
+    const int outcome = finish(startIndexTool({"check", d + "/S.DBF", d + "/S.NTX"}, d + "/check.out"));
     ++checks;
-    if (outcome == 3) ++busy;
-    else if (outcome != 0) ++falseAlarms;
+    if (outcome == 3) {
+      ++busy;
+    } else if (outcome != 0) {
+      ++falseAlarms;
+      ADD_FAILURE() << "check said: " << readFile(d + "/check.out");
+    }
   }
   for (pid_t w : writers) EXPECT_EQ(finish(w), 0) << "a writer ended on an error";
   EXPECT_EQ(finish(walker), 0) << "the reader ended on an error";

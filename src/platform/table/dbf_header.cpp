@@ -24,7 +24,7 @@ bool validNameChar(unsigned char c) {
 }  // namespace
 
 DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
-  const std::uint64_t fileSize = file.size();
+  std::uint64_t fileSize = file.size();
   if (fileSize == 0) throw NotATable(path + ": the file is empty, not a table");
   if (fileSize < DbfHeader::kFixedSize)
     throw TruncatedFile(path + ": the file is too short to hold a table header (truncated or not a table)");
@@ -108,7 +108,10 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
   if (DbfHeader::kFixedSize + pos + 1 > h.headerLength)
     throw CorruptFile(path + ": the field list is longer than the header length");
 
+  // The size read again after the header: another program may have
+  // appended since the first look (a table only grows while it is shared).
   const std::uint64_t needed = h.headerLength + static_cast<std::uint64_t>(h.recordCount) * h.recordLength;
+  if (needed > fileSize) fileSize = file.size();
   if (needed > fileSize)
     throw TruncatedFile(path + ": the header counts " + std::to_string(h.recordCount) + " records (" +
                         std::to_string(needed) + " bytes) but the file has only " + std::to_string(fileSize) +

@@ -85,6 +85,7 @@ CheckReport checkNtxIndex(Table& table, const std::string& indexPath, double loc
   std::optional<ntx::NtxFile::ReadLock> hold;
   try {
     hold.emplace(*file, lockWaitSeconds);
+    file->refresh();  // the header as it is under the lock, not as it was at the opening
   } catch (const LockedError&) {
     report.busy = true;
     return report;

@@ -160,11 +160,14 @@ void NtxFile::reopen() {
 
 std::unique_ptr<NtxFile> NtxFile::open(const std::string& path) {
   DbFile file(path, DbFile::Mode::kReadWrite);
-  const std::uint64_t size = file.size();
+  std::uint64_t size = file.size();
   if (size == 0) throw NotATable(path + ": the file is empty, not an index");
   if (size < 2 * kPageSize) throw TruncatedFile(path + ": the file is too short for an index (truncated or not an index)");
   std::string raw(kPageSize, '\0');
   file.readExact(0, raw.data(), kPageSize, "the index header");
+  // The size again after the header: a writer may have grown the file
+  // and put the root in the new part since the first look.
+  size = file.size();
   Header h = decodeHeader(raw, path, size);
   return std::unique_ptr<NtxFile>(new NtxFile(std::move(file), std::move(h)));
 }
