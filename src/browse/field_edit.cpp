@@ -50,7 +50,10 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   const bool flag = pastEndAllowed(oBrowse);
   auto column = oBrowse.getColumn(oBrowse.colPos());
   if (!column || !editable(t, *column)) return refuse(ctx, oBrowse);
-  if (flag && t.recno() == t.recordCount() + 1) {
+  if (flag && t.eof()) {
+    // The empty row behind the last record, even when another program has
+    // appended since it was drawn: this edit appends a record of its own.
+    const std::uint32_t shownCount = t.recno() - 1;
     try {
       t.appendBlank();
     } catch (const table::StoreRefused&) {  // no record can be added
@@ -61,6 +64,11 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
     // The run into the bottom that led here is over: the new record is
     // where the cursor stays.
     oBrowse.clearHits();
+    if (t.recno() != shownCount + 1) {
+      // Others' records came in between: the rows above show them.
+      oBrowse.refreshAll();
+      ForceStable(oBrowse);
+    }
   }
 
   // Secure the record, then edit what the file holds now: another program

@@ -1,11 +1,34 @@
 #include "browse/my_browse.h"
 
+#include <algorithm>
+
 #include "browse/apply_key.h"
 #include "browse/construction.h"
 #include "browse/skipper.h"
 #include "tui/screen_effects.h"
 
 namespace kuvo {
+namespace {
+
+// Waits for a key as pausa does (the star field after the idle limit), and
+// redraws the grid every second meanwhile, so that what other programs
+// store or append shows within a second.
+int waitForKey(Context& ctx, grid::Browse& b) {
+  constexpr double kIdleLimit = 180.0;
+  constexpr double kLook = 1.0;
+  console::Console& con = ctx.env.con;
+  for (double waited = 0; waited < kIdleLimit;) {
+    const double slice = std::min(kLook, kIdleLimit - waited);
+    if (const int key = con.keyWait(slice); key != 0) return key;
+    waited += slice;
+    b.refreshAll();
+    ForceStable(b);
+  }
+  star(ctx.env);
+  return 0;
+}
+
+}  // namespace
 
 void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
   console::Console& con = ctx.env.con;
@@ -46,7 +69,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
       if (b->hitTop() || b->hitBottom()) con.tone(125, 0);
       b->refreshCurrent();
       ForceStable(*b);
-      key = typed != 0 ? typed : pausa(ctx.env, 0);
+      key = typed != 0 ? typed : waitForKey(ctx, *b);
     }
     if (key == 27) keepGoing = false;
     else ApplyKey(ctx, *b, key);

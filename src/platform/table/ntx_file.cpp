@@ -148,6 +148,7 @@ void NtxFile::reopen() {
     throw CorruptFile(file_.path() + ": the index was rebuilt on another key (" + h.expression +
                       "); open it again");
   file_.close();  // drops the old file's lock
+  reopened_ = true;
   file_ = std::move(fresh->file_);
   header_ = h;
   held_ = Held::kNone;
@@ -243,6 +244,16 @@ void NtxFile::checkDepth() const {
   for (std::size_t i = 0; i + 1 < stack_.size(); ++i)
     if (stack_[i].first == stack_.back().first)
       throw CorruptFile(file_.path() + ": an index page points back at itself (a cycle); rebuild the index");
+}
+
+bool NtxFile::changedOnDisk() {
+  if (scanning_) return false;
+  ReadLock lock(*this);  // a replaced file is opened here: that is a change too
+  std::uint8_t p[12];
+  file_.readExact(0, p, 12, "the index header");
+  const bool reopened = reopened_;
+  reopened_ = false;
+  return reopened || le16(p + 2) != header_.version || le32(p + 4) != header_.root;
 }
 
 void NtxFile::refresh() {

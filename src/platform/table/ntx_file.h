@@ -121,6 +121,10 @@ class NtxFile {
     bool took_ = false;
   };
 
+  // Whether the header on disk differs from the one last read (another
+  // program changed the index, or replaced it); false while scanning.
+  bool changedOnDisk();
+
   // Reads the header again; drops the cache when the index changed.
   // While scanning, only the first positioning does so.
   void refresh();
@@ -199,6 +203,7 @@ class NtxFile {
   Held held_ = Held::kNone;
   bool scanHold_ = false;  // the shared lock is kept by a scan between positionings
   int scanSteps_ = 0;      // positionings since the scan took the lock
+  bool reopened_ = false;  // since changedOnDisk last asked
   // The entry to find again after the index was reopened.
   std::optional<std::pair<std::string, std::uint32_t>> reseek_;
 };

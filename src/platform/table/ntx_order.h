@@ -22,6 +22,9 @@ class NtxOrder final : public Order {
   std::uint32_t next() override;
   std::uint32_t prev() override;
   bool seek(std::string_view key, std::uint32_t recno) override;
+  std::uint32_t seekNear(std::string_view key) override { return file_->seekLowerBound(key) ? current() : 0; }
+  bool changedElsewhere() override { return file_->changedOnDisk(); }
+  bool unique() const override { return file_->header().unique; }
   void setScanning(bool scanning) override { file_->setScanning(scanning); }
   void forEachRecno(const std::function<void(std::uint32_t)>& visit) override { file_->forEachRecno(visit); }
   bool updatable() const override { return file_->writable() && file_->header().forCondition.empty(); }

@@ -35,6 +35,15 @@ class Order {
   virtual void forEachRecno(const std::function<void(std::uint32_t)>& visit) = 0;
   // Puts the cursor on the entry (key, recno); false when it is missing.
   virtual bool seek(std::string_view key, std::uint32_t recno) = 0;
+  // Puts the cursor on the first entry whose key is not below `key` and
+  // returns its record, or 0 (the cursor then stays) when there is none.
+  virtual std::uint32_t seekNear(std::string_view key) = 0;
+  // Whether another program changed the order since this one last looked
+  // (the cursor may no longer stand where the table's record now sorts).
+  // Always false during a scan.
+  virtual bool changedElsewhere() = 0;
+  // A unique order lists only the first record of each key.
+  virtual bool unique() const = 0;
 
   // Holds the order's lock (shared) while the returned object lives: no
   // program that keeps the order up to date changes a key or appends a

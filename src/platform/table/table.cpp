@@ -150,6 +150,7 @@ void Table::moveToEnd() {
 void Table::goTo(std::uint32_t recno) {
   std::uint32_t count = recordCount();
   orderSynced_ = false;
+  unlisted_ = false;
   bof_ = false;
   if (recno < 1 || recno > count) {
     moveToEnd();
@@ -169,6 +170,7 @@ void Table::goEdge(bool top) {
   std::uint32_t count = recordCount();
   std::uint32_t recno = count == 0 ? 0 : order_ ? (top ? order_->top() : order_->bottom()) : (top ? 1 : count);
   orderSynced_ = order_ != nullptr;
+  unlisted_ = false;
   bof_ = false;
   if (recno == 0) {
     moveToEnd();
@@ -181,11 +183,35 @@ void Table::goEdge(bool top) {
 }
 
 void Table::syncOrder() {
-  if (!order_ || orderSynced_ || eof_) return;
+  if (!order_ || eof_) return;
+  if (orderSynced_ && order_->changedElsewhere()) {
+    // Another program changed the index: the record may sort elsewhere now.
+    loadRecord();
+    orderSynced_ = false;
+  }
+  if (orderSynced_) return;
+  unlisted_ = false;
   std::string key = order_->keyOf(*this);
-  if (!order_->seek(key, recno_))
+  if (order_->seek(key, recno_)) {
+    orderSynced_ = true;
+    return;
+  }
+  // Once more with the record and the index read under the index lock:
+  // another program may have stood between writing the one and the other.
+  const std::shared_ptr<void> hold = order_->readHold();
+  loadRecord();
+  key = order_->keyOf(*this);
+  if (order_->seek(key, recno_)) {
+    orderSynced_ = true;
+    return;
+  }
+  if (!order_->unique())
     throw CorruptFile(path() + ": the index has no entry for record " + std::to_string(recno_) +
                       " (rebuild the index)");
+  // A unique index lists only the first record of a key: this one stands
+  // just before the first entry not below its key.
+  unlisted_ = true;
+  unlistedNext_ = order_->seekNear(key);
   orderSynced_ = true;
 }
 
@@ -194,7 +220,13 @@ bool Table::stepForward() {
   std::uint32_t next;
   if (order_) {
     syncOrder();
-    next = order_->next();
+    if (unlisted_) {
+      next = unlistedNext_;
+      unlisted_ = false;
+      if (next == 0) orderSynced_ = false;
+    } else {
+      next = order_->next();
+    }
   } else {
     std::uint32_t count = recordCount();
     next = recno_ < count ? recno_ + 1 : 0;
@@ -218,7 +250,13 @@ bool Table::stepBack() {
   std::uint32_t prev;
   if (order_) {
     syncOrder();
-    prev = order_->prev();
+    if (unlisted_) {
+      prev = unlistedNext_ != 0 ? order_->prev() : order_->bottom();
+      unlisted_ = false;
+      if (prev == 0) orderSynced_ = false;
+    } else {
+      prev = order_->prev();
+    }
   } else {
     prev = recno_ > 1 ? recno_ - 1 : 0;
   }
@@ -423,7 +461,10 @@ void Table::storeField(int index, const Value& value) {
       view_ = record_.data();
       modified_ = true;
     }
-    if (order_ && newKey != oldKey) orderSynced_ = order_->seek(newKey, recno);
+    if (order_ && newKey != oldKey) {
+      orderSynced_ = order_->seek(newKey, recno);
+      unlisted_ = false;
+    }
   } catch (...) {
     if (temporaryLock) unlockRecord();
     throw;
@@ -492,6 +533,7 @@ void Table::appendBlank() {
   bof_ = false;
   record_ = blank_;
   view_ = record_.data();
+  unlisted_ = false;
   if (order_) orderSynced_ = order_->seek(key, recno);
 }
 
@@ -761,6 +803,12 @@ std::vector<std::uint32_t> Table::orderSequence(std::uint32_t count) {
     listed[recno] = true;
     sequence.push_back(recno);
   });
+  if (sequence.size() != count && order_->unique()) {
+    // A unique index lists the first record of each key: the others follow
+    // in natural order, so that the copy still holds every record.
+    for (std::uint32_t r = 1; r <= count; ++r)
+      if (!listed[r]) sequence.push_back(r);
+  }
   if (sequence.size() != count)
     throw CorruptFile(path() + ": the index lists " + std::to_string(sequence.size()) + " of " + std::to_string(count) +
                       " records; rebuild the index");

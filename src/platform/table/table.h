@@ -146,6 +146,10 @@ class Table final : public RecordSource {
   bool eof_ = true;
   bool bof_ = true;
   bool orderSynced_ = false;
+  // The current record is one a unique index does not list; the record the
+  // order goes on with after it (0: none).
+  bool unlisted_ = false;
+  std::uint32_t unlistedNext_ = 0;
   bool modified_ = false;
   std::string record_;       // the current record's bytes (blank at the end position)
   const char* view_ = nullptr;  // where fields are read: record_, or a block during a scan
