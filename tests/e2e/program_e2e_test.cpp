@@ -268,6 +268,8 @@ TEST(ProgramE2E, TwoProgramsEditingOneRecordLoseNothing) {
   key(a, "\x19");  // Ctrl+Y
   key(a, "ZORRO");
   key(a, "\r");
+  // B, waiting for a key, shows A's store within a second or so.
+  EXPECT_TRUE(b.waitUntil([&] { return b.row(4).find("ZORRO") != std::string::npos; }, 3.0)) << b.row(4);
   key(b, kRight);
   key(b, "\r");
   EXPECT_NE(b.row(4).find("ZORRO"), std::string::npos) << "the edit opens on what the file holds: " << b.row(4);

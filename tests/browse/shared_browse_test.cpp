@@ -1,0 +1,93 @@
+// Two browses on one table, driven key by key: each editor's Enter on its
+// empty row appends its own record, and a browse waiting for a key shows
+// within a second what the other stored.
+#include <gtest/gtest.h>
+
+#include "browse/field_edit.h"
+#include "browse/my_browse.h"
+#include "platform/console/key_codes.h"
+#include "support/browse_fixture.h"
+
+namespace kuvo {
+namespace {
+
+namespace keys = console::keys;
+using testing::BrowseFixture;
+
+std::vector<BrowseFixture::Row> three() { return {{"A", 1, 0}, {"B", 2, 0}, {"C", 3, 0}}; }
+
+// Puts the grid of `f` on the empty row behind the last record.
+void toEmptyRow(BrowseFixture& f) {
+  f.build();
+  f.b->colPos(2);
+  f.b->goBottom();
+  ForceStable(*f.b);
+  setPastEndAllowed(*f.b, true);
+  f.b->down();
+  ForceStable(*f.b);
+}
+
+TEST(SharedBrowse, EachEditorsEnterOnItsEmptyRowAppendsItsOwnRecord) {
+  BrowseFixture a(three());
+  auto b = BrowseFixture::secondOn(a);
+  toEmptyRow(a);
+  toEmptyRow(*b);
+  a.term.keyboard.typeText("FROM A");
+  a.term.keyboard.type(keys::kEnter);
+  DoGet(*a.ctx, *a.b);
+  b->term.keyboard.typeText("FROM B");
+  b->term.keyboard.type(keys::kEnter);
+  DoGet(*b->ctx, *b->b);
+  EXPECT_TRUE(b->term.display.tones().empty());
+  EXPECT_EQ(b->t->recno(), 5u);
+  auto t = table::Table::open(a.path);
+  ASSERT_EQ(t->recordCount(), 5u);
+  t->goTo(4);
+  EXPECT_EQ(t->fieldValue(1).asText(), "FROM A    ");
+  t->goTo(5);
+  EXPECT_EQ(t->fieldValue(1).asText(), "FROM B    ");
+  // B's grid shows A's record above its own.
+  const int row = b->b->screenRowOf(b->b->rowPos());
+  EXPECT_NE(b->row(row - 1).find("FROM A"), std::string::npos) << b->row(row - 1);
+  EXPECT_NE(b->row(row - 1).find("      4 "), std::string::npos) << b->row(row - 1);
+}
+
+TEST(SharedBrowse, AWaitingBrowseShowsAnotherProgramsStoreWithinASecond) {
+  BrowseFixture a(three());
+  auto b = BrowseFixture::secondOn(a);
+  // While B waits for its first key, A stores a new name into record 2 and
+  // appends a record; one second later B's screen shows both.
+  struct Other : console::Keyboard {
+    BrowseFixture* a = nullptr;
+    console::ManualClock* clock = nullptr;
+    int waits = 0;
+    int read(double timeoutSeconds) override {
+      if (timeoutSeconds <= 0) return 0;
+      ++waits;
+      if (waits == 1) {
+        a->t->goTo(2);
+        a->t->storeField(1, table::Value::text("CHANGED"));
+        a->t->appendBlank();
+        a->t->storeField(1, table::Value::text("NEW ONE"));
+        clock->advance(timeoutSeconds);
+        return 0;
+      }
+      return keys::kEsc;
+    }
+  } other;
+  other.a = &a;
+  other.clock = &b->term.clock;
+  console::Console con(25, 80, b->term.display, other, b->term.clock);
+  Env env{con, b->term.settings};
+  Context ctx{env, *b->t, b->reader};
+  MyBrowse(ctx, 2, 5, 21, 73);
+  // The screen as the browse left it when Esc came.
+  EXPECT_EQ(other.waits, 2);
+  EXPECT_NE(console::cp437::toUtf8(con.screen().rowText(5)).find("CHANGED"), std::string::npos)
+      << console::cp437::toUtf8(con.screen().rowText(5));
+  EXPECT_NE(console::cp437::toUtf8(con.screen().rowText(7)).find("NEW ONE"), std::string::npos)
+      << console::cp437::toUtf8(con.screen().rowText(7));
+}
+
+}  // namespace
+}  // namespace kuvo
