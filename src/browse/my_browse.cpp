@@ -11,16 +11,26 @@ namespace kuvo {
 namespace {
 
 // Waits for a key as pausa does (the star field after the idle limit), and
-// redraws the grid every second meanwhile, so that what other programs
-// store or append shows within a second.
+// looks at the files every second meanwhile: when any program has written
+// them since the grid was drawn, the grid is drawn again, so that what
+// other programs store or append shows within a second. Every ten seconds
+// it is drawn again in any case (two writes within one tick of the file
+// clock leave one mark).
 int waitForKey(Context& ctx, grid::Browse& b) {
   constexpr double kIdleLimit = 180.0;
   constexpr double kLook = 1.0;
+  constexpr int kRedrawAnyway = 10;
   console::Console& con = ctx.env.con;
+  std::uint64_t shown = ctx.table.changeMark();
+  int quiet = 0;
   for (double waited = 0; waited < kIdleLimit;) {
     const double slice = std::min(kLook, kIdleLimit - waited);
     if (const int key = con.keyWait(slice); key != 0) return key;
     waited += slice;
+    const std::uint64_t now = ctx.table.changeMark();
+    if (now == shown && ++quiet < kRedrawAnyway) continue;
+    shown = now;
+    quiet = 0;
     b.refreshAll();
     ForceStable(b);
   }

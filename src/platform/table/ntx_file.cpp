@@ -116,6 +116,7 @@ void NtxFile::acquire(bool exclusive, double timeoutSeconds) {
                               : file_.lockShared(kLockBase, kLockLength, timeoutSeconds);
     if (!ok) throw LockedError(file_.path() + ": another program keeps the index locked; try again");
     held_ = exclusive ? Held::kExclusive : Held::kShared;
+    headerCheckedInHold_ = false;
     if (reopened == 3 || !replacedOnDisk()) break;
     reopen();
   }
@@ -129,6 +130,7 @@ void NtxFile::acquire(bool exclusive, double timeoutSeconds) {
 void NtxFile::release() {
   if (held_ != Held::kNone) file_.unlock(kLockBase, kLockLength);
   held_ = Held::kNone;
+  headerCheckedInHold_ = false;
   scanHold_ = false;
   scanSteps_ = 0;
 }
@@ -253,10 +255,13 @@ bool NtxFile::changedOnDisk() {
   file_.readExact(0, p, 12, "the index header");
   const bool reopened = reopened_;
   reopened_ = false;
-  return reopened || le16(p + 2) != header_.version || le32(p + 4) != header_.root;
+  const bool changed = reopened || le16(p + 2) != header_.version || le32(p + 4) != header_.root;
+  headerCheckedInHold_ = !changed;  // the positioning that follows in this hold need not look again
+  return changed;
 }
 
 void NtxFile::refresh() {
+  if (held_ != Held::kNone && headerCheckedInHold_) return;
   if (scanning_) {
     if (refreshedInScan_) return;
     refreshedInScan_ = true;

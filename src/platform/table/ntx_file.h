@@ -204,6 +204,7 @@ class NtxFile {
   bool scanHold_ = false;  // the shared lock is kept by a scan between positionings
   int scanSteps_ = 0;      // positionings since the scan took the lock
   bool reopened_ = false;  // since changedOnDisk last asked
+  bool headerCheckedInHold_ = false;  // changedOnDisk found no change under the lock held now
   // The entry to find again after the index was reopened.
   std::optional<std::pair<std::string, std::uint32_t>> reseek_;
 };

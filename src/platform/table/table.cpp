@@ -167,6 +167,7 @@ void Table::goTop() { goEdge(true); }
 void Table::goBottom() { goEdge(false); }
 
 void Table::goEdge(bool top) {
+  const std::shared_ptr<void> hold = order_ ? order_->readHold() : nullptr;
   std::uint32_t count = recordCount();
   std::uint32_t recno = count == 0 ? 0 : order_ ? (top ? order_->top() : order_->bottom()) : (top ? 1 : count);
   orderSynced_ = order_ != nullptr;
@@ -219,6 +220,7 @@ bool Table::stepForward() {
   if (eof_) return false;
   std::uint32_t next;
   if (order_) {
+    const std::shared_ptr<void> hold = order_->readHold();  // one lock for the whole step
     syncOrder();
     if (unlisted_) {
       next = unlistedNext_;
@@ -249,6 +251,7 @@ bool Table::stepBack() {
   }
   std::uint32_t prev;
   if (order_) {
+    const std::shared_ptr<void> hold = order_->readHold();  // one lock for the whole step
     syncOrder();
     if (unlisted_) {
       prev = unlistedNext_ != 0 ? order_->prev() : order_->bottom();
@@ -862,6 +865,28 @@ void Table::stampHeaderDate() {
   std::string head = header_.rawHeader;
   stampDate(head, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
   dbf_.writeAt(1, head.data() + 1, 3);
+}
+
+std::uint64_t Table::changeMark() const {
+  std::uint64_t mark = 1469598103934665603ull;  // FNV-1a over the files' sizes and times
+  auto mix = [&](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      mark ^= (v >> (8 * i)) & 0xFF;
+      mark *= 1099511628211ull;
+    }
+  };
+  auto add = [&](int fd) {
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return;
+    mix(static_cast<std::uint64_t>(st.st_size));
+    mix(static_cast<std::uint64_t>(st.st_mtim.tv_sec));
+    mix(static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
+    mix(static_cast<std::uint64_t>(st.st_ino));
+  };
+  add(dbf_.fd());
+  if (memo_) add(memo_->file().fd());
+  if (order_) add(order_->fileDescriptor());
+  return mark;
 }
 
 void Table::close() {

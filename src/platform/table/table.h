@@ -119,6 +119,11 @@ class Table final : public RecordSource {
   // record exactly once.
   void copyTo(const std::string& target, CopyOptions options = {});
 
+  // A mark that changes whenever any program writes the table, its memo
+  // file or its index (their sizes and modification times), for a cheap
+  // look at whether what is shown may be out of date.
+  std::uint64_t changeMark() const;
+
   void close();
 
  private:
