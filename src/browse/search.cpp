@@ -6,6 +6,7 @@
 
 #include "platform/console/cp437.h"
 #include "platform/reader/get_field.h"
+#include "platform/table/errors.h"
 #include "platform/table/expression.h"
 #include "platform/table/number_text.h"
 
@@ -136,11 +137,18 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
   beep = false;
 
   grid::Browse* b = &oBrowse;
-  ctx.table.locate([b, &wanted](table::Table& t) {
-    // The field the current column shows, by its name, at every record.
-    int index = t.fieldIndexOf(b->getColumn(b->colPos())->heading);
-    return index != 0 && t.fieldMatches(index, wanted);
-  });
+  const std::uint32_t from = ctx.table.recno();
+  try {
+    ctx.table.locate([b, &wanted](table::Table& t) {
+      // The field the current column shows, by its name, at every record.
+      int index = t.fieldIndexOf(b->getColumn(b->colPos())->heading);
+      return index != 0 && t.fieldMatches(index, wanted);
+    });
+  } catch (const table::LockedError&) {
+    // Another program kept the index locked for seconds: no search, a tone.
+    ctx.table.goTo(from);
+    con.tone(300, 2);
+  }
   oBrowse.refreshAll();
   con.restoreRegion(R - 2, 0, R, 79, savedRows);
   con.setColour(savedColour);

@@ -1,8 +1,12 @@
 #include "browse/skipper.h"
 
+#include "platform/table/errors.h"
+
 namespace kuvo {
 
-long Skipper(Context& ctx, long nWanted, grid::Browse& oBrowse) {
+namespace {
+
+long skipRecords(Context& ctx, long nWanted, grid::Browse& oBrowse) {
   table::Table& t = ctx.table;
   const bool allowPastEnd = pastEndAllowed(oBrowse);
   long moved = 0;
@@ -27,6 +31,22 @@ long Skipper(Context& ctx, long nWanted, grid::Browse& oBrowse) {
     }
   }
   return moved;
+}
+
+}  // namespace
+
+long Skipper(Context& ctx, long nWanted, grid::Browse& oBrowse) {
+  const std::uint32_t from = ctx.table.recno();
+  try {
+    return skipRecords(ctx, nWanted, oBrowse);
+  } catch (const table::LockedError&) {
+    // Another program kept the index locked for seconds: the table goes
+    // back to the record it stood on, the grid stays, a tone sounds, and
+    // the user may try again.
+    ctx.env.con.tone(300, 2);
+    ctx.table.goTo(from);
+    return 0;
+  }
 }
 
 }  // namespace kuvo

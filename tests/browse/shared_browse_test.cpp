@@ -6,6 +6,9 @@
 #include "browse/field_edit.h"
 #include "browse/my_browse.h"
 #include "platform/console/key_codes.h"
+#include "platform/table/db_file.h"
+#include "platform/table/ntx_build.h"
+#include "platform/table/ntx_order.h"
 #include "support/browse_fixture.h"
 
 namespace kuvo {
@@ -87,6 +90,25 @@ TEST(SharedBrowse, AWaitingBrowseShowsAnotherProgramsStoreWithinASecond) {
       << console::cp437::toUtf8(con.screen().rowText(5));
   EXPECT_NE(console::cp437::toUtf8(con.screen().rowText(7)).find("NEW ONE"), std::string::npos)
       << console::cp437::toUtf8(con.screen().rowText(7));
+}
+
+TEST(SharedBrowse, AnIndexLockedForSecondsStopsAMoveWithATone) {
+  BrowseFixture f(three());
+  table::createNtxIndex(*f.t, "NAME", f.dir.path("people.ntx"), false);
+  f.t->setOrder(table::openNtxIndex(*f.t, f.dir.path("people.ntx")));
+  f.build();
+  f.t->goTop();
+  ForceStable(*f.b);
+  f.t->skip(1);
+  ASSERT_EQ(f.t->recno(), 2u);
+  table::setFaultHook([](table::FileOp op) { return op == table::FileOp::kLock; });  // the lock is never had
+  const long moved = Skipper(*f.ctx, 1, *f.b);
+  table::setFaultHook({});
+  EXPECT_EQ(moved, 0);
+  EXPECT_EQ(f.t->recno(), 2u);
+  EXPECT_EQ(f.term.display.tones().size(), 1u);
+  EXPECT_EQ(Skipper(*f.ctx, 1, *f.b), 1);
+  EXPECT_EQ(f.t->recno(), 3u);
 }
 
 }  // namespace
