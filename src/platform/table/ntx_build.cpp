@@ -14,6 +14,7 @@
 #include "platform/table/file_name.h"
 #include "platform/table/key_encoding.h"
 #include "platform/table/ntx_file.h"
+#include "platform/table/ntx_lock.h"
 #include "platform/table/table.h"
 #include "platform/table/temporary_files.h"
 
@@ -102,7 +103,7 @@ std::size_t createNtxIndex(Table& table, const std::string& expressionText, cons
   DbFile old;
   if (::access(indexPath.c_str(), F_OK) == 0) {
     old = DbFile(indexPath, DbFile::Mode::kReadWrite);
-    if (!old.lock(ntx::kLockBase, ntx::kLockLength, kIndexLockWait))
+    if (!ntx::lockIndex(old, true, kIndexLockWait))
       throw LockedError(indexPath + ": another program keeps the index locked; try again");
   }
 

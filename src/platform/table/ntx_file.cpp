@@ -8,6 +8,7 @@
 
 #include "platform/table/errors.h"
 #include "platform/table/le.h"
+#include "platform/table/ntx_lock.h"
 
 namespace kuvo::table::ntx {
 namespace {
@@ -112,9 +113,7 @@ void NtxFile::setScanning(bool scanning) {
 
 void NtxFile::acquire(bool exclusive, double timeoutSeconds) {
   for (int reopened = 0;; ++reopened) {
-    const bool ok = exclusive ? file_.lock(kLockBase, kLockLength, timeoutSeconds)
-                              : file_.lockShared(kLockBase, kLockLength, timeoutSeconds);
-    if (!ok) throw LockedError(file_.path() + ": another program keeps the index locked; try again");
+    if (!lockIndex(file_, exclusive, timeoutSeconds)) throw LockedError(file_.path() + ": another program keeps the index locked; try again");
     held_ = exclusive ? Held::kExclusive : Held::kShared;
     headerCheckedInHold_ = false;
     if (reopened == 3 || !replacedOnDisk()) break;
@@ -128,7 +127,7 @@ void NtxFile::acquire(bool exclusive, double timeoutSeconds) {
 }
 
 void NtxFile::release() {
-  if (held_ != Held::kNone) file_.unlock(kLockBase, kLockLength);
+  if (held_ != Held::kNone) unlockIndex(file_);
   held_ = Held::kNone;
   headerCheckedInHold_ = false;
   scanHold_ = false;
