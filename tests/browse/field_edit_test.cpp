@@ -18,6 +18,17 @@ using testing::BrowseFixture;
 
 std::vector<BrowseFixture::Row> three() { return {{"A", 1, 0}, {"B", 2, 0}, {"C", 3, 0}}; }
 
+// Marks the fixture's table as a dialect this program only reads, and
+// opens it again.
+void makeReadOnly(BrowseFixture& f) {
+  f.t->close();
+  std::string bytes = testing::readFile(f.path);
+  bytes[0] = 0x04;
+  testing::writeFile(f.path, bytes);
+  f.t = table::Table::open(f.path);
+  f.ctx = std::make_unique<Context>(Context{f.term.env, *f.t, f.reader});
+}
+
 TEST(DoGet, AppendsOnTheEmptyRowAndKeepsTheBlankRecordOnEsc) {
   BrowseFixture f(three());
   f.build();
@@ -72,12 +83,7 @@ TEST(DoGet, InsTogglesTheModeAndTheCursorAndArrowsAreReissued) {
 
 TEST(DoGet, ReadOnlyTableRefusesTheAppendWithATone) {
   BrowseFixture f(three());
-  f.t->close();
-  std::string bytes = testing::readFile(f.path);
-  bytes[0] = 0x04;  // a dialect this program only reads
-  testing::writeFile(f.path, bytes);
-  f.t = table::Table::open(f.path);
-  f.ctx = std::make_unique<Context>(Context{f.term.env, *f.t, f.reader});
+  makeReadOnly(f);
   f.build();
   f.b->colPos(2);
   setPastEndAllowed(*f.b, true);
@@ -153,12 +159,7 @@ TEST(DoGet, TheEditedRecordIsUnlockedEvenWhenTheGridMovedAway) {
 TEST(DoGet, AFieldThatCannotBeStoredIsRefusedBeforeTheEditOpens) {
   // A read-only table: the tone at Enter, no key is taken by an edit.
   BrowseFixture f(three());
-  f.t->close();
-  std::string bytes = testing::readFile(f.path);
-  bytes[0] = 0x04;  // a dialect this program only reads
-  testing::writeFile(f.path, bytes);
-  f.t = table::Table::open(f.path);
-  f.ctx = std::make_unique<Context>(Context{f.term.env, *f.t, f.reader});
+  makeReadOnly(f);
   f.build();
   f.b->colPos(2);
   ForceStable(*f.b);

@@ -434,17 +434,7 @@ void Table::storeField(int index, const Value& value) {
     if (order_) {
       // The new key first: a key that cannot be built refuses the store
       // before anything is written.
-      record_.swap(changed);
-      view_ = record_.data();
-      try {
-        newKey = order_->keyOf(*this);
-      } catch (...) {
-        record_.swap(changed);
-        view_ = record_.data();
-        throw;
-      }
-      record_.swap(changed);
-      view_ = record_.data();
+      newKey = keyOfRecord(changed);
       if (newKey != oldKey && !order_->updatable())
         throw StoreRefused(path() + ": the change would move the record in an index this program cannot update");
     }
@@ -475,26 +465,31 @@ void Table::storeField(int index, const Value& value) {
   if (temporaryLock) unlockRecord();
 }
 
+std::string Table::keyOfRecord(std::string& bytes) {
+  // Evaluated with `bytes` standing in for the current record for a moment.
+  record_.swap(bytes);
+  view_ = record_.data();
+  std::string key;
+  try {
+    key = order_->keyOf(*this);
+  } catch (...) {
+    record_.swap(bytes);
+    view_ = record_.data();
+    throw;
+  }
+  record_.swap(bytes);
+  view_ = record_.data();
+  return key;
+}
+
 void Table::appendBlank() {
   if (readOnly()) throw StoreRefused(path() + ": the table is open read-only; no record can be added");
   if (order_ && !order_->updatable())
     throw StoreRefused(path() + ": a new record would need a key in an index this program cannot update");
   std::string key;
   if (order_) {
-    // The key of a blank record, before anything is written.
-    std::string saved;
-    saved.swap(record_);
-    record_ = blank_;
-    view_ = record_.data();
-    try {
-      key = order_->keyOf(*this);
-    } catch (...) {
-      record_.swap(saved);
-      view_ = record_.data();
-      throw;
-    }
-    record_.swap(saved);
-    view_ = record_.data();
+    std::string blank = blank_;
+    key = keyOfRecord(blank);  // before anything is written
   }
   auto writeRecord = [&]() -> std::uint32_t {
     if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
@@ -661,6 +656,17 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
   const std::uint32_t savedRecno = recno_;
   const bool savedEof = eof_, savedBof = bof_;
   const std::string savedRecord = record_;
+  // Back where the table stood, without reading: after the copy nothing
+  // may fail any more.
+  auto restorePosition = [&] {
+    recno_ = savedRecno;
+    eof_ = savedEof;
+    bof_ = savedBof;
+    record_ = savedRecord;
+    view_ = record_.data();
+    orderSynced_ = false;
+    unlisted_ = false;
+  };
   try {
     if (withMemo) {
       memoOut = makeTemp("memo");
@@ -771,12 +777,7 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
   } catch (...) {
     ::unlink(out.path().c_str());
     if (!tempMemoPath.empty()) ::unlink(tempMemoPath.c_str());
-    recno_ = savedRecno;
-    eof_ = savedEof;
-    bof_ = savedBof;
-    record_ = savedRecord;
-    view_ = record_.data();
-    orderSynced_ = false;
+    restorePosition();
     throw;
   }
   if (options.durable) {
@@ -786,14 +787,7 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
       ::close(dir);
     }
   }
-  // Back where the table stood, without reading: the copy is complete
-  // and nothing may fail any more.
-  recno_ = savedRecno;
-  eof_ = savedEof;
-  bof_ = savedBof;
-  record_ = savedRecord;
-  view_ = record_.data();
-  orderSynced_ = false;
+  restorePosition();
 }
 
 std::vector<std::uint32_t> Table::orderSequence(std::uint32_t count) {

@@ -135,6 +135,8 @@ class Table final : public RecordSource {
   bool stepForward();
   bool stepBack();
   std::string encodeField(const FieldDesc& f, const Value& value);
+  // The index key of a record's bytes (the current record is untouched).
+  std::string keyOfRecord(std::string& bytes);
   Value decodeField(const FieldDesc& f, std::string_view raw);
   std::uint64_t recordsEnd(std::uint32_t count) const;
   void stampHeaderDate();
