@@ -23,15 +23,16 @@ long setting(const char* name, long fallback) {
   return v ? std::atol(v) : fallback;
 }
 
-pid_t start(const std::vector<std::string>& args) {
+// Runs kuvo2-stress with its standard output into `output`.
+pid_t start(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(KUVO2_STRESS));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    int devnull = ::open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
+    int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
     execv(KUVO2_STRESS, argv.data());
     _exit(127);
   }
@@ -89,8 +90,8 @@ TEST(Reliability, SharedUseHoldsWithWritersReadersBackupsChecksAndARebuild) {
   const std::string span = std::to_string(seconds);
   std::vector<pid_t> writers;
   for (const char* id : {"11", "22", "33"}) writers.push_back(start({"run", d, id, ops, id}));
-  pid_t walker = start({"walk", d, span});
-  pid_t backups = start({"backup", d, span});
+  pid_t walker = start({"walk", d, span}, d + "/walk.out");
+  pid_t backups = start({"backup", d, span}, d + "/backup.out");
   const auto began = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
   long checks = 0, busy = 0, falseAlarms = 0, rebuilds = 0;
@@ -115,7 +116,10 @@ TEST(Reliability, SharedUseHoldsWithWritersReadersBackupsChecksAndARebuild) {
   EXPECT_EQ(finish(backups), 0) << "a backup failed";
   EXPECT_EQ(falseAlarms, 0) << "of " << checks << " checks";
   EXPECT_GE(rebuilds, 1);
-  EXPECT_EQ(runTool({"verify", d, "11", "22", "33"}), 0);
+  const pid_t verify = start({"verify", d, "11", "22", "33"}, d + "/verify.out");
+  EXPECT_EQ(finish(verify), 0) << readFile(d + "/verify.out");
+  std::printf("walk: %sbackup: %sverify: %s", readFile(d + "/walk.out").c_str(), readFile(d + "/backup.out").c_str(),
+              readFile(d + "/verify.out").c_str());
   std::printf("%.0f s: %ld checks (%ld busy, %ld false alarms), %ld rebuilds\n", elapsed(), checks, busy, falseAlarms,
               rebuilds);
 }
