@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds KUVO2 in build/ (warnings are errors).
+# Configures and builds KUVO2 in build/ (the "dev" preset: tests,
+# benchmarks, warnings as errors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build -G Ninja -DKUVO2_WERROR=ON >/dev/null
-cmake --build build
+cmake --preset dev >/dev/null
+cmake --build --preset dev

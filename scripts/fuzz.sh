@@ -13,8 +13,8 @@ targets=("$@")
 declare -A corpus=([tableReader]=table [memoReader]=memo [indexReader]=index [expression]=expression
                    [keyDecoder]=keys [colourString]=colour)
 if [ "$(id -u)" -eq 0 ] && ! dpkg -s clang >/dev/null 2>&1; then apt-get install -y -qq clang >/dev/null; fi
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKUVO2_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 run() {
   local t=$1 dir=build-fuzz/corpus/${corpus[$1]}
   mkdir -p "$dir"
