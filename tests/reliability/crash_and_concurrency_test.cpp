@@ -23,20 +23,31 @@ long setting(const char* name, long fallback) {
   return v ? std::atol(v) : fallback;
 }
 
-// Runs kuvo2-stress with its standard output into `output`.
-pid_t start(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
+// Runs `program` with `args`, its standard output (and, with `errorsToo`,
+// its error output) into `output`; otherwise errors go to the test's log.
+pid_t startProgram(const char* program, const std::vector<std::string>& args, const std::string& output,
+                   bool errorsToo) {
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KUVO2_STRESS));
+    argv.push_back(const_cast<char*>(program));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
-    execv(KUVO2_STRESS, argv.data());
+    if (errorsToo) dup2(out, 2);
+    execv(program, argv.data());
     _exit(127);
   }
   return pid;
+}
+
+pid_t start(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
+  return startProgram(KUVO2_STRESS, args, output, false);
+}
+
+pid_t startIndexTool(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
+  return startProgram(KUVO2_INDEX, args, output, true);
 }
 
 int finish(pid_t pid) {
@@ -57,23 +68,6 @@ TEST(Reliability, TwoEditorsAtOnceLoseNothing) {
   EXPECT_EQ(finish(a), 0);
   EXPECT_EQ(finish(b), 0);
   EXPECT_EQ(runTool({"verify", d, "11", "22"}), 0);
-}
-
-// Runs kuvo2-index with its output (both streams) into `output`.
-pid_t startIndexTool(const std::vector<std::string>& args, const std::string& output) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KUVO2_INDEX));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    execv(KUVO2_INDEX, argv.data());
-    _exit(127);
-  }
-  return pid;
 }
 
 TEST(Reliability, SharedUseHoldsWithWritersReadersBackupsChecksAndARebuild) {
@@ -141,12 +135,7 @@ TEST(Reliability, KilledAtRandomTheTableAlwaysOpens) {
     if (outcome == 3) {
       // Reported broken, never silently wrong: a rebuild mends it.
       ++indexBroken;
-      pid_t rebuild = fork();
-      if (rebuild == 0) {
-        execl(KUVO2_INDEX, KUVO2_INDEX, "create", (d + "/S.DBF").c_str(), "KEY", (d + "/S.NTX").c_str(), nullptr);
-        _exit(127);
-      }
-      ASSERT_EQ(finish(rebuild), 0);
+      ASSERT_EQ(finish(startIndexTool({"create", d + "/S.DBF", "KEY", d + "/S.NTX"})), 0);
       ASSERT_EQ(runTool({"check", d}), 0);
     }
   }

@@ -21,7 +21,6 @@
 namespace kuvo::table {
 namespace {
 
-constexpr double kIndexLockWait = 5.0;
 
 using ntx::Header;
 using ntx::Item;
@@ -103,7 +102,7 @@ std::size_t createNtxIndex(Table& table, const std::string& expressionText, cons
   DbFile old;
   if (::access(indexPath.c_str(), F_OK) == 0) {
     old = DbFile(indexPath, DbFile::Mode::kReadWrite);
-    if (!ntx::lockIndex(old, true, kIndexLockWait))
+    if (!ntx::lockIndex(old, true, ntx::kIndexLockWait))
       throw LockedError(indexPath + ": another program keeps the index locked; try again");
   }
 

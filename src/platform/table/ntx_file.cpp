@@ -14,7 +14,6 @@ namespace kuvo::table::ntx {
 namespace {
 
 constexpr std::size_t kCacheLimit = 512;
-constexpr double kLockWait = 5.0;
 // A scan lets the shared lock go (and writers in) after this many
 // positionings.
 constexpr int kScanHoldSteps = 256;
@@ -135,9 +134,9 @@ void NtxFile::release() {
 }
 
 bool NtxFile::replacedOnDisk() const {
-  struct stat open{}, named{};
-  if (::fstat(file_.fd(), &open) != 0 || ::stat(file_.path().c_str(), &named) != 0) return false;
-  return open.st_dev != named.st_dev || open.st_ino != named.st_ino;
+  struct stat held{}, named{};
+  if (::fstat(file_.fd(), &held) != 0 || ::stat(file_.path().c_str(), &named) != 0) return false;
+  return held.st_dev != named.st_dev || held.st_ino != named.st_ino;
 }
 
 void NtxFile::reopen() {
@@ -514,7 +513,7 @@ void NtxFile::lockForUpdate() {
   if (!header_.forCondition.empty())
     throw StoreRefused(file_.path() + ": this index has a FOR condition, which this program does not maintain");
   if (held_ != Held::kNone) throw std::logic_error("an index update inside a read of the same index");
-  acquire(true, kLockWait);
+  acquire(true, kIndexLockWait);
   try {
     refresh();
   } catch (...) {
@@ -595,11 +594,8 @@ void NtxFile::update(const std::function<void()>& change) {
   unlockAfterUpdate();
 }
 
-void NtxFile::insert(std::string_view key, std::uint32_t recno, const std::function<void()>& write) {
-  update([&] {
-    if (write) write();
-    insertLocked(key, recno);
-  });
+void NtxFile::insert(std::string_view key, std::uint32_t recno) {
+  update([&] { insertLocked(key, recno); });
 }
 
 void NtxFile::insertNew(std::string_view key, const std::function<std::uint32_t()>& write) {

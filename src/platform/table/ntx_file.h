@@ -26,6 +26,7 @@
 
 #include "platform/table/db_file.h"
 #include "platform/table/ntx_format.h"
+#include "platform/table/ntx_lock.h"
 
 namespace kuvo::table::ntx {
 
@@ -92,14 +93,14 @@ class NtxFile {
   // LockedError when the lock cannot be had, CorruptFile like the cursor.
   void forEachRecno(const std::function<void(std::uint32_t)>& visit);
 
-  // Key maintenance, each one update under the index lock. `write`, when
-  // given, runs under the lock before the index changes (the record's own
-  // write), once the entry to remove has been found: when the lock cannot
-  // be had (LockedError) or the entry is missing (CorruptFile), neither
-  // file changes. A unique index lists the first record of each key: a key
+  // Key maintenance, each one update under the index lock. `write` (the
+  // record's own write) runs under the lock before the index changes, once
+  // the entry to remove has been found: when the lock cannot be had
+  // (LockedError) or the entry is missing (CorruptFile), neither file
+  // changes. A unique index lists the first record of each key: a key
   // already there is not inserted again, and a record it does not list has
   // no entry to remove.
-  void insert(std::string_view key, std::uint32_t recno, const std::function<void()>& write = {});
+  void insert(std::string_view key, std::uint32_t recno);
   // A new record: `write` appends it under the lock and returns its number.
   void insertNew(std::string_view key, const std::function<std::uint32_t()>& write);
   void remove(std::string_view key, std::uint32_t recno);
@@ -111,7 +112,7 @@ class NtxFile {
   // Throws LockedError when the lock cannot be had in `timeoutSeconds`.
   class ReadLock {
    public:
-    explicit ReadLock(NtxFile& file, double timeoutSeconds = 5.0);
+    explicit ReadLock(NtxFile& file, double timeoutSeconds = kIndexLockWait);
     ~ReadLock();
     ReadLock(const ReadLock&) = delete;
     ReadLock& operator=(const ReadLock&) = delete;

@@ -12,6 +12,9 @@
 
 namespace kuvo::table::ntx {
 
+// How long a program waits for the index lock before it gives up.
+constexpr double kIndexLockWait = 5.0;
+
 // Takes the index lock of `file`, waiting up to `timeoutSeconds`; false
 // when it could not be had.
 bool lockIndex(DbFile& file, bool exclusive, double timeoutSeconds);

@@ -604,18 +604,18 @@ bool Table::scanNatural(const std::function<bool(Table&)>& visit) {
 void Table::copyTo(const std::string& target, CopyOptions options) {
   // The files this session has open, by identity: a copy never replaces
   // one of them, whatever name leads to it.
-  std::vector<struct stat> open;
+  std::vector<struct stat> openFiles;
   auto addOpen = [&](int fd) {
     struct stat st{};
-    if (fd >= 0 && ::fstat(fd, &st) == 0) open.push_back(st);
+    if (fd >= 0 && ::fstat(fd, &st) == 0) openFiles.push_back(st);
   };
   addOpen(dbf_.fd());
   if (memo_) addOpen(memo_->file().fd());
   if (order_) addOpen(order_->fileDescriptor());
-  if (open.empty()) throw IoError(path() + ": cannot read the file's details");
-  const struct stat self = open.front();
+  if (openFiles.empty()) throw IoError(path() + ": cannot read the file's details");
+  const struct stat self = openFiles.front();
   auto isOpenFile = [&](const std::string& p) {
-    for (const auto& st : open)
+    for (const auto& st : openFiles)
       if (sameFile(p, st)) return true;
     return false;
   };
