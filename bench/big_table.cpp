@@ -18,7 +18,7 @@ void writeBigTable(const std::string& path, std::uint32_t records) {
   using namespace kuvo::table;
   createTable(path, {{"NAME", 'C', 40}, {"CITY", 'C', 30}, {"CODE", 'C', 10}, {"AMOUNT", 'N', 12, 2},
                      {"BORN", 'D', 8}, {"ACTIVE", 'L', 1}, {"NOTE", 'C', 48}});
-  DbFile file(path, DbFile::Mode::kReadWrite);
+  DbFile file(kuvo::system::systemEnvironment(), path, DbFile::Mode::kReadWrite);
   std::uint8_t head[32];
   file.readExact(0, head, 32, "the header");
   const std::uint16_t headerLength = le16(head + 8);

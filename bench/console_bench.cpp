@@ -9,10 +9,13 @@
 
 #include "platform/console/console.h"
 #include "platform/console/curses_display.h"
+#include "support/console_doubles.h"
 
 namespace {
 
 using namespace kuvo::console;
+using kuvo::testing::ManualClock;
+using kuvo::testing::ScriptedKeyboard;
 
 struct Rig {
   Rig() {

@@ -12,6 +12,7 @@
 #include "browse/skipper.h"
 #include "platform/console/console.h"
 #include "platform/console/curses_display.h"
+#include "support/console_doubles.h"
 #include "platform/table/ntx_order.h"
 
 namespace {
@@ -25,8 +26,8 @@ void scroll(benchmark::State& state, bool indexed) {
   if (indexed) t->setOrder(table::openNtxIndex(*t, path + ".name30.ntx"));
   FILE* out = std::tmpfile();
   FILE* in = std::fopen("/dev/null", "r");
-  console::ManualClock clock;
-  console::ScriptedKeyboard keys(clock);
+  testing::ManualClock clock;
+  testing::ScriptedKeyboard keys(clock);
   {
     console::CursesDisplay display(out, in, "xterm-256color");
     console::Console con(25, 80, display, keys, clock);

@@ -63,7 +63,7 @@ BENCHMARK(BM_LocateNoMatch)->Unit(benchmark::kMillisecond);
 // The reference: a plain loop over the file in large blocks comparing the
 // same field bytes.
 void BM_PlainLoop(benchmark::State& state) {
-  DbFile file(bigTable(), DbFile::Mode::kReadOnly);
+  DbFile file(kuvo::system::systemEnvironment(), bigTable(), DbFile::Mode::kReadOnly);
   const std::size_t recLen = 150, headerLen = 32 + 7 * 32 + 2, fieldOffset = 41;
   std::string block(recLen * 6990, '\0');
   std::uint64_t bytes = 0;

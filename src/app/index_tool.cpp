@@ -15,7 +15,7 @@
 #include "platform/table/ntx_check.h"
 #include "platform/table/ntx_file.h"
 #include "platform/table/table.h"
-#include "platform/table/temporary_files.h"
+#include "platform/system/temporary_files.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ int usage() {
   return 2;
 }
 
-std::string indexName(const std::string& name) { return resolveExisting(withDefaultExtension(name, ".ntx")); }
+std::string indexName(const std::string& name) { return resolveExisting(kuvo::system::systemEnvironment(), withDefaultExtension(name, ".ntx")); }
 
 // A key as text: printable bytes as they are, others as \xNN.
 std::string shown(const std::string& key) {
@@ -97,7 +97,7 @@ int dump(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string command = argv[1];
-  kuvo::table::removeTemporaryFilesOnTermination();
+  kuvo::system::removeTemporaryFilesOnTermination();
   try {
     if (command == "create") return create(argc, argv);
     if (command == "check") return check(argc, argv);

@@ -13,7 +13,7 @@
 #include "app/startup.h"
 #include "platform/console/cp437.h"
 #include "platform/console/terminal_session.h"
-#include "platform/table/temporary_files.h"
+#include "platform/system/temporary_files.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   console::SystemClock clock;
   try {
     console::TerminalSession terminal(clock);
-    console::TerminalSession::setSignalCleanup(table::removeTemporaryFiles);
+    console::TerminalSession::setSignalCleanup(system::removeTemporaryFiles);
     try {
       Settings settings;
       reader::ReaderSettings readerSettings;

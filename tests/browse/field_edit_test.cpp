@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "platform/console/key_codes.h"
 #include "platform/table/errors.h"
@@ -131,11 +129,14 @@ TEST(DoGet, AnEditThatWaitedForTheLockStartsFromTheOtherProgramsStore) {
   b->term.keyboard.type(keys::kRight);
   b->term.keyboard.type('Q');
   b->term.keyboard.type(keys::kEnter);
-  std::thread editor([&] { DoGet(*b->ctx, *b->b); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  a.t->storeField(1, table::Value::text("ZZZZZZ"));
-  a.t->unlockRecord();
-  editor.join();
+  // A stores and lets go while B pauses in its wait for the lock.
+  b->env.onSleep([&] {
+    if (!a.t->recordLocked(1)) return;
+    a.t->storeField(1, table::Value::text("ZZZZZZ"));
+    a.t->unlockRecord();
+  });
+  DoGet(*b->ctx, *b->b);
+  EXPECT_GT(b->env.slept(), 0.0) << "B waited for the lock";
   a.t->goTo(1);
   EXPECT_EQ(a.t->fieldValue(1).asText(), "ZQZZZZ    ");
   EXPECT_TRUE(b->term.display.tones().empty());

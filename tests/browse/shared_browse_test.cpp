@@ -62,7 +62,7 @@ TEST(SharedBrowse, AWaitingBrowseShowsAnotherProgramsStoreWithinASecond) {
   // appends a record; one second later B's screen shows both.
   struct Other : console::Keyboard {
     BrowseFixture* a = nullptr;
-    console::ManualClock* clock = nullptr;
+    testing::ManualClock* clock = nullptr;
     int waits = 0;
     int read(double timeoutSeconds) override {
       if (timeoutSeconds <= 0) return 0;
@@ -101,9 +101,9 @@ TEST(SharedBrowse, AnIndexLockedForSecondsStopsAMoveWithATone) {
   ForceStable(*f.b);
   f.t->skip(1);
   ASSERT_EQ(f.t->recno(), 2u);
-  table::setFaultHook([](table::FileOp op) { return op == table::FileOp::kLock; });  // the lock is never had
+  f.env.failNth(testing::TestEnvironment::Op::kLock, 1, true);  // the lock is never had
   const long moved = Skipper(*f.ctx, 1, *f.b);
-  table::setFaultHook({});
+  f.env.heal();
   EXPECT_EQ(moved, 0);
   EXPECT_EQ(f.t->recno(), 2u);
   EXPECT_EQ(f.term.display.tones().size(), 1u);

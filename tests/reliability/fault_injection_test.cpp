@@ -15,6 +15,7 @@
 #include "platform/table/ntx_order.h"
 #include "platform/table/table.h"
 #include "support/table_files.h"
+#include "support/test_environment.h"
 
 namespace kuvo::table {
 namespace {
@@ -71,10 +72,14 @@ TEST(FaultInjection, EveryFailingOperationLeavesTheFilesSound) {
         bool hit = false;
         bool failed = false;
         {
-          auto t = Table::open(base.table);
+          testing::TestEnvironment env;
+          auto t = Table::open(base.table, env);
           t->setOrder(openNtxIndex(*t, base.index));
-          setFaultHook([&](FileOp op) {
-            if (op == FileOp::kOpen) return false;
+          using Op = testing::TestEnvironment::Op;
+          env.beforeEach([&](Op op) {
+            // Every call that reads or changes the files; opening and the
+            // clean-up of temporary files are left alone.
+            if (op == Op::kOpen || op == Op::kRemove || op == Op::kInfo || op == Op::kList) return false;
             ++count;
             bool fail = sticky ? count >= n : count == n;
             hit = hit || fail;
@@ -86,7 +91,7 @@ TEST(FaultInjection, EveryFailingOperationLeavesTheFilesSound) {
             failed = true;
             EXPECT_GT(std::string(e.what()).size(), 10u) << "a clear message";
           }
-          setFaultHook({});
+          env.heal();
         }
         ++runs;
         if (failed) ++failures;

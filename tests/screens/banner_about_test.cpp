@@ -33,8 +33,8 @@ struct AboutRun {
 };
 
 AboutRun runAbout(int lang, std::string& before, std::string& after, std::vector<int>& tones) {
-  console::ManualClock clock(36000, {2026, 12, 16});
-  console::MemoryDisplay display;
+  testing::ManualClock clock(36000, {2026, 12, 16});
+  testing::MemoryDisplay display;
   Settings settings;
   settings.nLang = lang;
   struct Peek : console::Keyboard {

@@ -54,8 +54,8 @@ class HelpScreen : public ::testing::Test {
     blinkAfter = con.blink();
     return peek.shown;
   }
-  console::ManualClock clock;
-  console::MemoryDisplay display;
+  testing::ManualClock clock;
+  testing::MemoryDisplay display;
   Settings settings;
   std::string before, after;
   bool blinkAfter = false;

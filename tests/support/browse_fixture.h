@@ -11,6 +11,7 @@
 #include "platform/table/create_table.h"
 #include "support/memory_terminal.h"
 #include "support/table_files.h"
+#include "support/test_environment.h"
 
 namespace kuvo::testing {
 
@@ -31,7 +32,7 @@ struct BrowseFixture {
     std::vector<table::FieldSpec> fields = {{"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}, {"BORN", 'D', 8}};
     if (withNote) fields.push_back({"NOTE", 'M', 10});
     table::createTable(path, fields);
-    t = table::Table::open(path);
+    t = table::Table::open(path, env);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row& r = rows[i];
       t->appendBlank();
@@ -53,7 +54,7 @@ struct BrowseFixture {
   static std::unique_ptr<BrowseFixture> openExisting(const std::string& path, int screenRows = 25) {
     std::unique_ptr<BrowseFixture> f(new BrowseFixture(Opened{}, screenRows));
     f->path = path;
-    f->t = table::Table::open(f->path);
+    f->t = table::Table::open(f->path, f->env);
     f->ctx = std::make_unique<Context>(Context{f->term.env, *f->t, f->reader});
     return f;
   }
@@ -87,6 +88,8 @@ struct BrowseFixture {
   ScratchDir dir;
   std::string path;
   MemoryTerminal term;
+  // The table's environment: lock waits run on a fake clock.
+  TestEnvironment env;
   std::unique_ptr<table::Table> t;
   reader::ReaderSettings reader;
   std::unique_ptr<Context> ctx;

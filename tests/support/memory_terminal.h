@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console/console.h"
+#include "support/console_doubles.h"
 #include "platform/console/cp437.h"
 #include "tui/env.h"
 
@@ -24,9 +25,9 @@ struct MemoryTerminal {
   std::uint8_t attr(int r, int c) const { return con.screen().at(r, c).attr; }
   std::uint8_t ch(int r, int c) const { return con.screen().at(r, c).ch; }
 
-  console::ManualClock clock;
-  console::ScriptedKeyboard keyboard;
-  console::MemoryDisplay display;
+  testing::ManualClock clock;
+  testing::ScriptedKeyboard keyboard;
+  testing::MemoryDisplay display;
   console::Console con;
   Settings settings;
   Env env;

@@ -33,13 +33,4 @@ void SystemClock::sleep(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-double ManualClock::secondsSinceMidnight() {
-  double s = std::fmod(midnightOffset_ + elapsed_, 86400.0);
-  return std::floor(s * 100.0 + 1e-6) / 100.0;
-}
-
-void ManualClock::advance(double seconds) {
-  if (seconds > 0) elapsed_ += seconds;
-}
-
 }  // namespace kuvo::console

@@ -30,25 +30,4 @@ class SystemClock final : public Clock {
   void sleep(double seconds) override;
 };
 
-// A clock that moves only when told to (or when something sleeps on it).
-class ManualClock final : public Clock {
- public:
-  explicit ManualClock(double startSecondsSinceMidnight = 36000.0, CivilDate date = {2026, 12, 16})
-      : midnightOffset_(startSecondsSinceMidnight), date_(date) {}
-
-  double secondsSinceMidnight() override;
-  double monotonic() override { return elapsed_; }
-  CivilDate today() override { return date_; }
-  void sleep(double seconds) override { advance(seconds); }
-
-  void advance(double seconds);
-  void setDate(CivilDate date) { date_ = date; }
-  double elapsed() const { return elapsed_; }
-
- private:
-  double midnightOffset_;
-  double elapsed_ = 0.0;
-  CivilDate date_;
-};
-
 }  // namespace kuvo::console

@@ -23,27 +23,4 @@ class Display {
   virtual bool isColour() const = 0;
 };
 
-// A display that shows nothing: tests read the console's buffer directly.
-// It records the tones it was asked for.
-class MemoryDisplay final : public Display {
- public:
-  struct Tone {
-    int frequency;
-    double seconds;
-  };
-  void present(const ScreenBuffer&, const CursorState&, bool) override { ++presents_; }
-  void tone(int frequency, double seconds) override { tones_.push_back({frequency, seconds}); }
-  bool isColour() const override { return colour_; }
-
-  void setColour(bool colour) { colour_ = colour; }
-  int presents() const { return presents_; }
-  const std::vector<Tone>& tones() const { return tones_; }
-  void clearTones() { tones_.clear(); }
-
- private:
-  int presents_ = 0;
-  bool colour_ = true;
-  std::vector<Tone> tones_;
-};
-
 }  // namespace kuvo::console

@@ -1,7 +1,7 @@
 #include "platform/table/create_table.h"
 
 #include <cstdio>
-#include <ctime>
+
 #include <set>
 
 #include "platform/table/db_file.h"
@@ -13,7 +13,7 @@
 
 namespace kuvo::table {
 
-void createTable(const std::string& path, const std::vector<FieldSpec>& fields) {
+void createTable(const std::string& path, const std::vector<FieldSpec>& fields, system::Environment& env) {
   if (fields.empty() || fields.size() > 1000) throw StoreRefused(path + ": a table needs 1 to 1000 fields");
   std::string header(32, '\0');
   std::string descriptors;
@@ -40,21 +40,18 @@ void createTable(const std::string& path, const std::vector<FieldSpec>& fields) 
   descriptors += '\0';
   auto* h = reinterpret_cast<std::uint8_t*>(header.data());
   h[0] = memo ? 0x83 : 0x03;
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  stampDate(header, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  stampToday(env, header);
   putLe16(h + 8, static_cast<std::uint32_t>(32 + descriptors.size()));
   putLe16(h + 10, static_cast<std::uint32_t>(recordLength));
 
-  std::remove(path.c_str());
-  DbFile file(path, DbFile::Mode::kCreateExclusive);
+  env.remove(path);
+  DbFile file(env, path, DbFile::Mode::kCreateExclusive);
   std::string bytes = header + descriptors + "\x1A";
   file.writeAt(0, bytes.data(), bytes.size());
   if (memo) {
     std::string memoPath = withExtension(path, ".dbt");
-    std::remove(memoPath.c_str());
-    DbFile memoFile(memoPath, DbFile::Mode::kCreateExclusive);
+    env.remove(memoPath);
+    DbFile memoFile(env, memoPath, DbFile::Mode::kCreateExclusive);
     MemoFile::writeEmpty(memoFile);
   }
 }

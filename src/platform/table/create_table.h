@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/environment.h"
+
 namespace kuvo::table {
 
 struct FieldSpec {
@@ -17,6 +19,7 @@ struct FieldSpec {
 
 // Fails with StoreRefused on a bad field list, IoError when the file
 // cannot be written; an existing file is replaced.
-void createTable(const std::string& path, const std::vector<FieldSpec>& fields);
+void createTable(const std::string& path, const std::vector<FieldSpec>& fields,
+                 system::Environment& env = system::systemEnvironment());
 
 }  // namespace kuvo::table

@@ -1,15 +1,9 @@
 #include "platform/table/db_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "platform/table/errors.h"
@@ -17,10 +11,8 @@
 namespace kuvo::table {
 namespace {
 
-FaultHook& hook() {
-  static FaultHook h;
-  return h;
-}
+// How often a waiting lock is tried again.
+constexpr double kLockPoll = 0.005;
 
 std::string describe(const std::string& path, const char* action) {
   return path + ": cannot " + action + " (" + std::strerror(errno) + ")";
@@ -28,35 +20,20 @@ std::string describe(const std::string& path, const char* action) {
 
 }  // namespace
 
-void setFaultHook(FaultHook h) { hook() = std::move(h); }
-
-bool injectFault(FileOp op) {
-  if (hook() && hook()(op)) {
-    errno = EIO;
-    return true;
-  }
-  return false;
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-DbFile::DbFile(const std::string& path, Mode mode, mode_t createMode) : path_(path) {
-  if (injectFault(FileOp::kOpen)) throw IoError(describe(path, "open the file"));
-  if (isDirectory(path)) throw NotATable(path + ": is a directory, not a file");
+DbFile::DbFile(Environment& env, const std::string& path, Mode mode, unsigned createMode)
+    : env_(&env), path_(path) {
   if (mode == Mode::kCreateExclusive) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode);
+    fd_ = env.open(path, Environment::OpenMode::kCreateExclusive, createMode);
     if (fd_ < 0) throw IoError(describe(path, "create the file"));
     return;
   }
+  if (auto i = env.infoAt(path); i && i->isDirectory) throw NotATable(path + ": is a directory, not a file");
   if (mode == Mode::kReadWrite) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    fd_ = env.open(path, Environment::OpenMode::kReadWrite, 0);
     if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) mode = Mode::kReadOnly;
   }
   if (mode == Mode::kReadOnly) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = env.open(path, Environment::OpenMode::kReadOnly, 0);
     readOnly_ = true;
   }
   if (fd_ < 0) {
@@ -65,21 +42,24 @@ DbFile::DbFile(const std::string& path, Mode mode, mode_t createMode) : path_(pa
   }
 }
 
-DbFile DbFile::adopt(std::string path, int fd) {
+DbFile DbFile::createTemporary(Environment& env, std::string pattern, unsigned mode) {
   DbFile f;
-  f.path_ = std::move(path);
-  f.fd_ = fd;
+  f.env_ = &env;
+  f.fd_ = env.createTemporary(pattern, mode);
+  if (f.fd_ < 0) throw IoError(describe(pattern, "create a temporary file"));
+  f.path_ = std::move(pattern);
   return f;
 }
 
 DbFile::~DbFile() { close(); }
 
 DbFile::DbFile(DbFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), readOnly_(other.readOnly_) {}
+    : env_(other.env_), path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), readOnly_(other.readOnly_) {}
 
 DbFile& DbFile::operator=(DbFile&& other) noexcept {
   if (this != &other) {
     close();
+    env_ = other.env_;
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
     readOnly_ = other.readOnly_;
@@ -88,26 +68,24 @@ DbFile& DbFile::operator=(DbFile&& other) noexcept {
 }
 
 void DbFile::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) env_->close(fd_);
   fd_ = -1;
 }
 
-std::uint64_t DbFile::size() const {
-  struct stat st{};
-  if (::fstat(fd_, &st) != 0) throw IoError(describe(path_, "read the file size"));
-  return static_cast<std::uint64_t>(st.st_size);
+FileInfo DbFile::info() const {
+  auto i = env_->info(fd_);
+  if (!i) throw IoError(describe(path_, "read the file's details"));
+  return *i;
 }
 
+std::uint64_t DbFile::size() const { return info().size; }
+
 std::size_t DbFile::readAt(std::uint64_t offset, void* buf, std::size_t len) const {
-  if (injectFault(FileOp::kRead)) throw IoError(describe(path_, "read"));
   std::size_t done = 0;
   auto* p = static_cast<char*>(buf);
   while (done < len) {
-    ssize_t n = ::pread(fd_, p + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw IoError(describe(path_, "read"));
-    }
+    long n = env_->readAt(fd_, p + done, len - done, offset + done);
+    if (n < 0) throw IoError(describe(path_, "read"));
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -121,13 +99,12 @@ void DbFile::readExact(std::uint64_t offset, void* buf, std::size_t len, const c
 
 void DbFile::writeAt(std::uint64_t offset, const void* buf, std::size_t len) {
   if (readOnly_) throw StoreRefused(path_ + ": the file is open read-only");
-  if (injectFault(FileOp::kWrite)) throw IoError(describe(path_, "write"));
   std::size_t done = 0;
   const auto* p = static_cast<const char*>(buf);
   while (done < len) {
-    ssize_t n = ::pwrite(fd_, p + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    long n = env_->writeAt(fd_, p + done, len - done, offset + done);
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
       throw IoError(describe(path_, "write"));
     }
     done += static_cast<std::size_t>(n);
@@ -136,15 +113,13 @@ void DbFile::writeAt(std::uint64_t offset, const void* buf, std::size_t len) {
 
 void DbFile::copyRangeTo(DbFile& out, std::uint64_t from, std::uint64_t to, std::uint64_t len) const {
   if (out.readOnly_) throw StoreRefused(out.path_ + ": the file is open read-only");
-  if (injectFault(FileOp::kRead)) throw IoError(describe(path_, "read"));
-  if (injectFault(FileOp::kWrite)) throw IoError(describe(out.path_, "write"));
-  auto in = static_cast<off_t>(from);
-  auto at = static_cast<off_t>(to);
   std::uint64_t left = len;
   while (left > 0) {
-    ssize_t n = ::copy_file_range(fd_, &in, out.fd_, &at, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30)), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // not supported here, or the source ended: finish by hand
+    const std::uint64_t done = len - left;
+    long n = env_->copyRange(fd_, from + done, out.fd_, to + done,
+                             static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30)));
+    if (n < 0) throw IoError(describe(out.path_, "copy into"));
+    if (n == 0) break;  // not supported here, or the source ended: finish by hand
     left -= static_cast<std::uint64_t>(n);
   }
   std::string buf;
@@ -158,53 +133,39 @@ void DbFile::copyRangeTo(DbFile& out, std::uint64_t from, std::uint64_t to, std:
 }
 
 void DbFile::sync() {
-  if (injectFault(FileOp::kSync) || ::fsync(fd_) != 0) throw IoError(describe(path_, "flush to disk"));
+  if (!env_->sync(fd_)) throw IoError(describe(path_, "flush to disk"));
+}
+
+std::unique_ptr<system::MappedArea> DbFile::mapForReading(std::uint64_t offset, std::size_t length) const {
+  return env_->mapForReading(fd_, offset, length);
 }
 
 bool DbFile::lock(std::uint64_t start, std::uint64_t len, double timeoutSeconds) {
-  return takeLock(start, len, timeoutSeconds, readOnly_ ? F_RDLCK : F_WRLCK);
+  return takeLock(start, len, timeoutSeconds,
+                  readOnly_ ? Environment::LockKind::kShared : Environment::LockKind::kExclusive);
 }
 
 bool DbFile::lockShared(std::uint64_t start, std::uint64_t len, double timeoutSeconds) {
-  return takeLock(start, len, timeoutSeconds, F_RDLCK);
+  return takeLock(start, len, timeoutSeconds, Environment::LockKind::kShared);
 }
 
-bool DbFile::takeLock(std::uint64_t start, std::uint64_t len, double timeoutSeconds, short type) {
-  if (injectFault(FileOp::kLock)) return false;
-  struct flock fl{};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(len);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+bool DbFile::takeLock(std::uint64_t start, std::uint64_t len, double timeoutSeconds, Environment::LockKind kind) {
+  const double deadline = env_->now() + timeoutSeconds;
   for (;;) {
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EACCES && errno != EAGAIN) throw IoError(describe(path_, "lock"));
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    switch (env_->tryLock(fd_, start, len, kind)) {
+      case Environment::LockResult::kTaken: return true;
+      case Environment::LockResult::kFailed: throw IoError(describe(path_, "lock"));
+      case Environment::LockResult::kBusy: break;
+    }
+    if (env_->now() >= deadline) return false;
+    env_->sleep(kLockPoll);
   }
 }
 
-void DbFile::unlock(std::uint64_t start, std::uint64_t len) {
-  struct flock fl{};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(len);
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
-  }
-}
+void DbFile::unlock(std::uint64_t start, std::uint64_t len) { env_->unlock(fd_, start, len); }
 
 bool DbFile::lockedByOther(std::uint64_t start, std::uint64_t len) const {
-  struct flock fl{};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(len);
-  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return false;
-  auto lockEnd = static_cast<std::uint64_t>(fl.l_start) + static_cast<std::uint64_t>(fl.l_len);
-  return static_cast<std::uint64_t>(fl.l_start) <= start && (fl.l_len == 0 || lockEnd >= start + len);
+  return env_->lockedByOther(fd_, start, len);
 }
 
 }  // namespace kuvo::table

@@ -1,38 +1,35 @@
 // One open file of the engine (table, memo or index): whole reads and
-// writes at an offset (retried on EINTR), byte-range locks, and a fault
-// hook that tests use to fail the N-th operation.
+// writes at an offset, byte-range locks with a wait, and the file's facts.
+// Every system call goes through the environment the file was opened in.
 //
 // Locks are open-file-description locks: they conflict with classic POSIX
 // record locks of other programs, are not dropped when some other
 // descriptor of the same file closes, and belong to this one descriptor.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/system/environment.h"
 
 namespace kuvo::table {
 
-enum class FileOp { kOpen, kRead, kWrite, kLock, kRename, kSync };
-
-// When set, called before every operation; returning true makes that
-// operation fail as if the system had refused it.
-using FaultHook = std::function<bool(FileOp)>;
-void setFaultHook(FaultHook hook);
-bool injectFault(FileOp op);
+using system::Environment;
+using system::FileInfo;
 
 class DbFile {
  public:
   enum class Mode { kReadWrite, kReadOnly, kCreateExclusive };
 
   DbFile() = default;
-  // Throws FileNotFound, IoError. kReadWrite falls back to read-only when
-  // the file may only be read; `readOnly()` tells.
-  DbFile(const std::string& path, Mode mode, mode_t createMode = 0644);
-  // Takes over an open descriptor (a freshly created temporary file).
-  static DbFile adopt(std::string path, int fd);
+  // Throws FileNotFound, NotATable, IoError. kReadWrite falls back to
+  // read-only when the file may only be read; `readOnly()` tells.
+  DbFile(Environment& env, const std::string& path, Mode mode, unsigned createMode = 0644);
+  // Creates a temporary file from `pattern` (ending in XXXXXX) with `mode`,
+  // removed again if the process is terminated before it is renamed.
+  static DbFile createTemporary(Environment& env, std::string pattern, unsigned mode);
   ~DbFile();
   DbFile(DbFile&& other) noexcept;
   DbFile& operator=(DbFile&& other) noexcept;
@@ -42,9 +39,11 @@ class DbFile {
   bool isOpen() const { return fd_ >= 0; }
   bool readOnly() const { return readOnly_; }
   const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
+  Environment& environment() const { return *env_; }
 
   std::uint64_t size() const;
+  FileInfo info() const;  // throws IoError
+  std::optional<FileInfo> tryInfo() const { return isOpen() ? env_->info(fd_) : std::nullopt; }
   // Reads up to `len` bytes at `offset`; returns how many (short at EOF).
   std::size_t readAt(std::uint64_t offset, void* buf, std::size_t len) const;
   // Reads exactly `len` bytes or throws TruncatedFile.
@@ -54,6 +53,8 @@ class DbFile {
   // kernel where it can, else through a buffer.
   void copyRangeTo(DbFile& out, std::uint64_t from, std::uint64_t to, std::uint64_t len) const;
   void sync();
+  // A read-only mapping of [offset, offset+length), or nullptr.
+  std::unique_ptr<system::MappedArea> mapForReading(std::uint64_t offset, std::size_t length) const;
 
   // Exclusive lock of [start, start+len); tries until `timeoutSeconds`
   // passes. Returns false when another program holds a conflicting lock.
@@ -69,14 +70,25 @@ class DbFile {
   void close();
 
  private:
-  bool takeLock(std::uint64_t start, std::uint64_t len, double timeoutSeconds, short type);
+  bool takeLock(std::uint64_t start, std::uint64_t len, double timeoutSeconds, Environment::LockKind kind);
 
+  Environment* env_ = nullptr;
   std::string path_;
   int fd_ = -1;
   bool readOnly_ = false;
 };
 
-// Whether a path names an existing directory.
-bool isDirectory(const std::string& path);
+// Holds a byte range of a file locked for the lifetime of the guard.
+class RangeLock {
+ public:
+  RangeLock(DbFile& file, std::uint64_t start, std::uint64_t len) : file_(file), start_(start), len_(len) {}
+  ~RangeLock() { file_.unlock(start_, len_); }
+  RangeLock(const RangeLock&) = delete;
+  RangeLock& operator=(const RangeLock&) = delete;
+
+ private:
+  DbFile& file_;
+  std::uint64_t start_, len_;
+};
 
 }  // namespace kuvo::table

@@ -133,4 +133,9 @@ void stampDate(std::string& rawHeader, int year, int month, int day) {
   rawHeader[3] = static_cast<char>(day);
 }
 
+void stampToday(system::Environment& env, std::string& rawHeader) {
+  const system::CivilDate today = env.today();
+  stampDate(rawHeader, today.year, today.month, today.day);
+}
+
 }  // namespace kuvo::table

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/environment.h"
+
 namespace kuvo::table {
 
 struct FieldDesc {
@@ -58,5 +60,7 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path);
 
 // The header's date bytes for a given date (year kept as year mod 100).
 void stampDate(std::string& rawHeader, int year, int month, int day);
+// stampDate with the environment's date of today.
+void stampToday(system::Environment& env, std::string& rawHeader);
 
 }  // namespace kuvo::table

@@ -1,10 +1,6 @@
 #include "platform/table/file_name.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cctype>
-#include <memory>
 
 namespace kuvo::table {
 namespace {
@@ -46,27 +42,24 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, start - 1);
 }
 
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+bool sameNameIgnoringCase(system::Environment& env, const std::string& a, const std::string& b) {
   if (!sameIgnoringCase(a.substr(lastComponentStart(a)), b.substr(lastComponentStart(b)))) return false;
   const std::string fa = folderOf(a), fb = folderOf(b);
   if (fa == fb) return true;
-  struct stat sa{}, sb{};
-  return ::stat(fa.c_str(), &sa) == 0 && ::stat(fb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  auto ia = env.infoAt(fa), ib = env.infoAt(fb);
+  return ia && ib && ia->sameFileAs(*ib);
 }
 
-std::string resolveExisting(const std::string& name) {
-  struct stat st{};
-  if (name.empty() || ::stat(name.c_str(), &st) == 0) return name;
+std::string resolveExisting(system::Environment& env, const std::string& name) {
+  if (name.empty() || env.infoAt(name)) return name;
   std::size_t start = lastComponentStart(name);
   std::string base = name.substr(start);
   std::string folder = folderOf(name);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return name;
   std::string match;
   int matches = 0;
-  while (dirent* e = ::readdir(dir.get())) {
-    if (sameIgnoringCase(e->d_name, base)) {
-      match = e->d_name;
+  for (const std::string& entry : env.listFolder(folder)) {
+    if (sameIgnoringCase(entry, base)) {
+      match = entry;
       ++matches;
     }
   }

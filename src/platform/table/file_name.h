@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/system/environment.h"
+
 namespace kuvo::table {
 
 // `name` with `ext` (".dbf") added when its last component has no ".".
@@ -16,11 +18,11 @@ std::string withExtension(const std::string& name, const std::string& ext);
 
 // The existing file `name` refers to: itself when it exists, else the one
 // case-insensitive match of its last component in its folder, else `name`.
-std::string resolveExisting(const std::string& name);
+std::string resolveExisting(system::Environment& env, const std::string& name);
 
 // Whether two paths name the same entry of the same folder, letter case
 // aside (the folders compared by identity).
-bool sameNameIgnoringCase(const std::string& a, const std::string& b);
+bool sameNameIgnoringCase(system::Environment& env, const std::string& a, const std::string& b);
 
 // Folder part of a path ("." for a plain name).
 std::string folderOf(const std::string& path);

@@ -1,6 +1,7 @@
 #include "platform/table/memo_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/table/errors.h"
@@ -60,10 +61,8 @@ std::uint32_t MemoFile::append(std::string_view text) {
                       std::to_string(le32(header)) + ", past its end (block " + std::to_string(sizeBlocks) +
                       "); the memo file is damaged and nothing was written");
   std::uint64_t start = std::max<std::uint64_t>({le32(header), sizeBlocks, 1});
-  std::string data(text);
-  data += "\x1A\x1A";
-  std::size_t blocks = (data.size() + kBlockSize - 1) / kBlockSize;
-  data.resize(blocks * kBlockSize, '\0');
+  const std::string data = blocksOf(text);
+  const std::size_t blocks = data.size() / kBlockSize;
   if (start + blocks > 0xFFFFFFFFull) throw StoreRefused(file_.path() + ": the memo file is full");
   // Text first, then the pointer to the free space: a crash in between
   // leaves only unused blocks.
@@ -71,6 +70,19 @@ std::uint32_t MemoFile::append(std::string_view text) {
   putLe32(header, static_cast<std::uint32_t>(start + blocks));
   file_.writeAt(0, header, 4);
   return static_cast<std::uint32_t>(start);
+}
+
+std::string MemoFile::blocksOf(std::string_view text) {
+  std::string data(text);
+  data += "\x1A\x1A";
+  data.resize((data.size() + kBlockSize - 1) / kBlockSize * kBlockSize, '\0');
+  return data;
+}
+
+std::string MemoFile::pointerText(std::uint32_t block) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%10u", block);
+  return buf;
 }
 
 void MemoFile::writeEmpty(DbFile& file) {

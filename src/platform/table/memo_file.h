@@ -45,6 +45,12 @@ class MemoFile {
 
   // Creates an empty memo file (header only) at `path`.
   static void writeEmpty(DbFile& file);
+  // A memo as it lies in the file: `text`, the end mark, and zeros to the
+  // next block boundary.
+  static std::string blocksOf(std::string_view text);
+  // The text a memo field holds to point at `block`: the number right
+  // aligned in the field's ten positions.
+  static std::string pointerText(std::uint32_t block);
 
  private:
   DbFile file_;

@@ -1,22 +1,18 @@
 #include "platform/table/ntx_build.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "platform/table/errors.h"
 #include "platform/table/expression.h"
-#include "platform/table/file_name.h"
+#include "platform/table/file_replacement.h"
 #include "platform/table/key_encoding.h"
 #include "platform/table/ntx_file.h"
 #include "platform/table/ntx_lock.h"
 #include "platform/table/table.h"
-#include "platform/table/temporary_files.h"
 
 namespace kuvo::table {
 namespace {
@@ -89,19 +85,18 @@ std::uint32_t buildLevel(std::vector<Item> items, std::vector<std::uint32_t> chi
 }  // namespace
 
 std::size_t createNtxIndex(Table& table, const std::string& expressionText, const std::string& indexPath, bool unique) {
-  struct stat tableStat{};
-  if (::stat(table.path().c_str(), &tableStat) == 0) {
-    struct stat target{};
-    if (::lstat(indexPath.c_str(), &target) == 0 && target.st_dev == tableStat.st_dev && target.st_ino == tableStat.st_ino)
-      throw StoreRefused(indexPath + ": this is the table itself, not an index");
-  }
+  Environment& env = table.environment();
+  const FileInfo tableInfo = table.fileInfo();
+  const std::optional<FileInfo> existing = env.infoAt(indexPath, false);
+  if (existing && existing->sameFileAs(tableInfo))
+    throw StoreRefused(indexPath + ": this is the table itself, not an index");
   // An index already there is replaced under its exclusive lock, taken
   // before the keys are read: programs that keep it up to date change keys
   // only under that lock, so none is lost between the reading and the
   // renaming, and they open the new file when they next take the lock.
   DbFile old;
-  if (::access(indexPath.c_str(), F_OK) == 0) {
-    old = DbFile(indexPath, DbFile::Mode::kReadWrite);
+  if (env.infoAt(indexPath)) {
+    old = DbFile(env, indexPath, DbFile::Mode::kReadWrite);
     if (!ntx::lockIndex(old, true, ntx::kIndexLockWait))
       throw LockedError(indexPath + ": another program keeps the index locked; try again");
   }
@@ -162,26 +157,17 @@ std::size_t createNtxIndex(Table& table, const std::string& expressionText, cons
   keys.shrink_to_fit();
   const std::size_t count = items.size();
 
-  std::string pattern = folderOf(indexPath) + "/.kuvo2-index-XXXXXX";
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw IoError(indexPath + ": cannot create a temporary file (" + std::strerror(errno) + ")");
-  ::fchmod(fd, tableStat.st_mode & 0666);
-  DbFile out = DbFile::adopt(pattern, fd);
-  TemporaryFile temporary(pattern);
-  try {
-    PageWriter writer(out, h);
-    std::vector<std::uint32_t> children(items.size() + 1, 0);
-    h.root = buildLevel(std::move(items), std::move(children), writer, h);
-    writer.flush();
-    std::string head = ntx::encodeHeader(h);
-    out.writeAt(0, head.data(), head.size());
-    out.sync();
-    if (injectFault(FileOp::kRename) || ::rename(pattern.c_str(), indexPath.c_str()) != 0)
-      throw IoError(indexPath + ": cannot put the new index in place (" + std::strerror(errno) + ")");
-  } catch (...) {
-    ::unlink(pattern.c_str());
-    throw;
-  }
+  FileReplacement replacement(env, indexPath, "index", newFileMode(tableInfo));
+  DbFile& out = replacement.file();
+  PageWriter writer(out, h);
+  std::vector<std::uint32_t> children(items.size() + 1, 0);
+  h.root = buildLevel(std::move(items), std::move(children), writer, h);
+  writer.flush();
+  std::string head = ntx::encodeHeader(h);
+  out.writeAt(0, head.data(), head.size());
+  replacement.finish(true);
+  replacement.putInPlace("the new index");
+  syncFolderOf(env, indexPath);
   return count;
 }
 

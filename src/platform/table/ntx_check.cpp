@@ -77,7 +77,7 @@ CheckReport checkNtxIndex(Table& table, const std::string& indexPath, double loc
   CheckReport report;
   std::unique_ptr<ntx::NtxFile> file;
   try {
-    file = ntx::NtxFile::open(indexPath);
+    file = ntx::NtxFile::open(indexPath, table.environment());
   } catch (const TableError& e) {
     report.problems.push_back(std::string("1: ") + e.what());
     return report;

@@ -1,6 +1,5 @@
 #include "platform/table/ntx_file.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -134,15 +133,15 @@ void NtxFile::release() {
 }
 
 bool NtxFile::replacedOnDisk() const {
-  struct stat held{}, named{};
-  if (::fstat(file_.fd(), &held) != 0 || ::stat(file_.path().c_str(), &named) != 0) return false;
-  return held.st_dev != named.st_dev || held.st_ino != named.st_ino;
+  const std::optional<FileInfo> held = file_.tryInfo();
+  const std::optional<FileInfo> named = file_.environment().infoAt(file_.path());
+  return held && named && !held->sameFileAs(*named);
 }
 
 void NtxFile::reopen() {
   // Where the cursor stood, read from the old file while its lock is held.
   if (hasCurrent()) reseek_.emplace(currentKey(), currentRecno());
-  std::unique_ptr<NtxFile> fresh = NtxFile::open(file_.path());
+  std::unique_ptr<NtxFile> fresh = NtxFile::open(file_.path(), file_.environment());
   const Header& h = fresh->header_;
   if (h.expression != header_.expression || h.keyLength != header_.keyLength || h.keyDecimals != header_.keyDecimals)
     throw CorruptFile(file_.path() + ": the index was rebuilt on another key (" + h.expression +
@@ -159,8 +158,8 @@ void NtxFile::reopen() {
 
 // ---- opening ---------------------------------------------------------------
 
-std::unique_ptr<NtxFile> NtxFile::open(const std::string& path) {
-  DbFile file(path, DbFile::Mode::kReadWrite);
+std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Environment& env) {
+  DbFile file(env, path, DbFile::Mode::kReadWrite);
   std::uint64_t size = file.size();
   if (size == 0) throw NotATable(path + ": the file is empty, not an index");
   if (size < 2 * kPageSize) throw TruncatedFile(path + ": the file is too short for an index (truncated or not an index)");

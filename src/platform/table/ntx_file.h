@@ -67,11 +67,11 @@ struct Node {
 class NtxFile {
  public:
   // Throws FileNotFound, NotATable, TruncatedFile, CorruptFile.
-  static std::unique_ptr<NtxFile> open(const std::string& path);
+  static std::unique_ptr<NtxFile> open(const std::string& path, Environment& env = system::systemEnvironment());
   // Writes a new index from `pages` (already encoded, pages[0] at 1024).
   const Header& header() const { return header_; }
   const std::string& path() const { return file_.path(); }
-  int fd() const { return file_.fd(); }
+  std::optional<FileInfo> fileInfo() const { return file_.tryInfo(); }
   bool writable() const { return !file_.readOnly(); }
 
   // Cursor. Each returns false when there is no such entry; the cursor
@@ -133,7 +133,6 @@ class NtxFile {
 
   // Reading pages for the verifier.
   const Page& page(std::uint32_t offset);
-  std::uint64_t fileSize() const { return file_.size(); }
 
  private:
   NtxFile(DbFile file, Header header);

@@ -39,8 +39,6 @@ namespace kuvo::table::ntx {
 
 constexpr std::uint32_t kPageSize = 1024;
 constexpr int kMaxDepth = 32;
-constexpr std::uint64_t kLockBase = 1000000000ull;
-constexpr std::uint64_t kLockLength = 1000000000ull;
 
 struct Header {
   std::uint16_t signature = 6;

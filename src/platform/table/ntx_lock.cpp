@@ -1,24 +1,19 @@
 #include "platform/table/ntx_lock.h"
 
-#include "platform/table/ntx_format.h"
+#include "platform/table/lock_ranges.h"
 
 namespace kuvo::table::ntx {
-namespace {
-
-constexpr std::uint64_t kIntentByte = 999999000ull;
-
-}  // namespace
 
 bool lockIndex(DbFile& file, bool exclusive, double timeoutSeconds) {
-  const bool intent = exclusive ? file.lock(kIntentByte, 1, timeoutSeconds)
-                                : file.lockShared(kIntentByte, 1, timeoutSeconds);
+  const bool intent = exclusive ? file.lock(kIndexIntentByte, 1, timeoutSeconds)
+                                : file.lockShared(kIndexIntentByte, 1, timeoutSeconds);
   if (!intent) return false;
-  const bool held = exclusive ? file.lock(kLockBase, kLockLength, timeoutSeconds)
-                              : file.lockShared(kLockBase, kLockLength, timeoutSeconds);
-  file.unlock(kIntentByte, 1);
+  const bool held = exclusive ? file.lock(kLockBase, kIndexLockLength, timeoutSeconds)
+                              : file.lockShared(kLockBase, kIndexLockLength, timeoutSeconds);
+  file.unlock(kIndexIntentByte, 1);
   return held;
 }
 
-void unlockIndex(DbFile& file) { file.unlock(kLockBase, kLockLength); }
+void unlockIndex(DbFile& file) { file.unlock(kLockBase, kIndexLockLength); }
 
 }  // namespace kuvo::table::ntx

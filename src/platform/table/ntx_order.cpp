@@ -13,8 +13,8 @@ std::string evaluateKey(const Expression& expression, Table& table, const ntx::H
 
 std::unique_ptr<NtxOrder> openNtxIndex(Table& table, const std::string& name) {
   if (name.empty()) return nullptr;
-  std::string path = resolveExisting(withDefaultExtension(name, ".ntx"));
-  auto file = ntx::NtxFile::open(path);
+  std::string path = resolveExisting(table.environment(), withDefaultExtension(name, ".ntx"));
+  auto file = ntx::NtxFile::open(path, table.environment());
   Expression expression = [&] {
     try {
       return Expression::compile(file->header().expression, table);

@@ -33,7 +33,7 @@ class NtxOrder final : public Order {
   void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
                const std::function<void()>& writeRecord) override;
 
-  int fileDescriptor() const override { return file_->fd(); }
+  std::optional<FileInfo> fileInfo() const override { return file_->fileInfo(); }
   std::shared_ptr<void> readHold() override { return std::make_shared<ntx::NtxFile::ReadLock>(*file_); }
   ntx::NtxFile& file() { return *file_; }
 

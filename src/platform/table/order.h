@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/system/environment.h"
 
 namespace kuvo::table {
 
@@ -49,8 +52,9 @@ class Order {
   // program that keeps the order up to date changes a key or appends a
   // record meanwhile, so the table and the order read as one.
   virtual std::shared_ptr<void> readHold() { return nullptr; }
-  // The open file that holds the order (for identity checks), or -1.
-  virtual int fileDescriptor() const { return -1; }
+  // The facts of the open file that holds the order (for identity checks
+  // and change marks); none for an order without a file.
+  virtual std::optional<system::FileInfo> fileInfo() const { return std::nullopt; }
 
   // Whether keys can be maintained (false for an index opened read-only
   // or with a condition this program does not evaluate).

@@ -1,24 +1,13 @@
 #include "platform/table/table.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <vector>
-#include <optional>
 
 #include "platform/table/errors.h"
+#include "platform/table/field_codec.h"
 #include "platform/table/file_name.h"
 #include "platform/table/le.h"
-#include "platform/table/number_text.h"
-#include "platform/table/record_gather.h"
-#include "platform/table/signals_held.h"
-#include "platform/table/temporary_files.h"
+#include "platform/table/lock_ranges.h"
 
 namespace kuvo::table {
 namespace {
@@ -38,41 +27,12 @@ class ScanGuard {
   Order& order_;
 };
 
-std::tm today() {
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  return t;
-}
-
-const char* typeName(char type) {
-  switch (type) {
-    case 'C': return "text";
-    case 'N': case 'F': return "number";
-    case 'D': return "date";
-    case 'L': return "logical";
-    case 'M': return "memo text";
-    default: return "value";
-  }
-}
-
-bool sameFile(const std::string& path, const struct stat& other) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
-}
-
-std::string memoPointer(std::uint32_t block) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%10u", block);
-  return buf;
-}
-
 }  // namespace
 
-std::unique_ptr<Table> Table::open(const std::string& name) {
+std::unique_ptr<Table> Table::open(const std::string& name, Environment& env) {
   if (name.empty()) throw FileNotFound("no table name was given");
-  std::string path = resolveExisting(withDefaultExtension(name, ".dbf"));
-  DbFile dbf(path, DbFile::Mode::kReadWrite);
+  std::string path = resolveExisting(env, withDefaultExtension(name, ".dbf"));
+  DbFile dbf(env, path, DbFile::Mode::kReadWrite);
   DbfHeader header = readDbfHeader(dbf, path);
   if (dbf.lockedByOther(kLockBase + 1, kLockBase))
     throw LockedError(path + ": another program has the table open for its exclusive use (locked)");
@@ -90,11 +50,11 @@ Table::Table(DbFile dbf, DbfHeader header) : dbf_(std::move(dbf)), header_(std::
     const std::string& path = dbf_.path();
     // "<table>.dbt" is the memo of a backup copy and wins when it exists:
     // the copy's usual memo name belongs to the table it was made from.
-    std::string memoPath = resolveExisting(path + ".dbt");
-    struct stat st{};
-    if (::stat(memoPath.c_str(), &st) != 0) memoPath = resolveExisting(withExtension(path, ".dbt"));
+    Environment& env = dbf_.environment();
+    std::string memoPath = resolveExisting(env, path + ".dbt");
+    if (!env.infoAt(memoPath)) memoPath = resolveExisting(env, withExtension(path, ".dbt"));
     try {
-      DbFile memo(memoPath, dbf_.readOnly() ? DbFile::Mode::kReadOnly : DbFile::Mode::kReadWrite);
+      DbFile memo(env, memoPath, dbf_.readOnly() ? DbFile::Mode::kReadOnly : DbFile::Mode::kReadWrite);
       if (memo.size() < 4) throw CorruptFile(memoPath + ": the memo file is too short to have a header");
       memo_ = std::make_unique<MemoFile>(std::move(memo));
     } catch (const FileNotFound&) {
@@ -301,28 +261,6 @@ std::string_view Table::rawField(int index) const {
 
 Value Table::decodeField(const FieldDesc& f, std::string_view raw) {
   switch (f.type) {
-    case 'C': return Value::text(std::string(raw));
-    case 'N':
-    case 'F':
-      if (!f.writable && f.type == 'N' && f.length > 20) return Value::text(std::string(raw));
-      return Value::number(parseNumber(raw));
-    case 'D': {
-      if (raw.size() != 8) return Value::text(std::string(raw));
-      int y = 0, m = 0, d = 0;
-      for (int i = 0; i < 8; ++i) {
-        char c = raw[static_cast<std::size_t>(i)];
-        if (c < '0' || c > '9') return Value::date(0);
-        int digit = c - '0';
-        if (i < 4) y = y * 10 + digit;
-        else if (i < 6) m = m * 10 + digit;
-        else d = d * 10 + digit;
-      }
-      return Value::date(makeDate(y, m, d));
-    }
-    case 'L': {
-      char c = raw.empty() ? ' ' : raw[0];
-      return Value::logical(c == 'T' || c == 't' || c == 'Y' || c == 'y');
-    }
     case 'M': {
       if (!f.writable || !memo_) return Value::text(std::string(raw));
       const std::optional<std::uint32_t> block = memo_->pointedBlock(raw);
@@ -332,7 +270,7 @@ Value Table::decodeField(const FieldDesc& f, std::string_view raw) {
       if (*block == 0) return Value::memo("");
       return Value::memo(memo_->read(*block));
     }
-    default: return Value::text(std::string(raw));
+    default: return table::decodeField(f, raw);
   }
 }
 
@@ -358,47 +296,7 @@ std::string Table::encodeField(const FieldDesc& f, const Value& value) {
   if (readOnly() || !f.writable)
     throw StoreRefused(path() + ": field " + f.name + " (type " + std::string(1, f.type) +
                        ") cannot be changed by this program");
-  auto wrongType = [&]() {
-    return StoreRefused(path() + ": field " + f.name + " needs a " + typeName(f.type) + " value");
-  };
-  const auto width = static_cast<std::size_t>(f.length);
-  switch (f.type) {
-    case 'C': {
-      if (!value.isText()) throw wrongType();
-      std::string s = value.asText();
-      s.resize(width, ' ');
-      return s;
-    }
-    case 'N':
-    case 'F': {
-      if (value.type() != Value::Type::kNumber) throw wrongType();
-      auto text = formatNumber(value.asNumber(), f.length, f.decimals);
-      if (!text) {
-        char shown[64];
-        std::snprintf(shown, sizeof shown, "%.*f", f.decimals, value.asNumber());
-        throw StoreRefused(path() + ": the number " + shown + " does not fit field " + f.name + " (" +
-                           std::to_string(f.length) + " positions, " + std::to_string(f.decimals) + " decimals)");
-      }
-      return *text;
-    }
-    case 'D': {
-      if (value.type() != Value::Type::kDate) throw wrongType();
-      if (value.asDate() == 0) return std::string(8, ' ');
-      const int d = value.asDate();
-      if (!isValidDate(d / 10000, (d / 100) % 100, d % 100))
-        throw StoreRefused(path() + ": " + std::to_string(d) + " is not a date; field " + f.name + " keeps its value");
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%08d", value.asDate());
-      return buf;
-    }
-    case 'L':
-      if (value.type() != Value::Type::kLogical) throw wrongType();
-      return value.asLogical() ? "T" : "F";
-    case 'M':
-      if (!value.isText()) throw wrongType();
-      return {};  // written through the memo file by storeField
-    default: throw wrongType();
-  }
+  return table::encodeField(f, value, path());
 }
 
 void Table::storeField(int index, const Value& value) {
@@ -419,13 +317,8 @@ void Table::storeField(int index, const Value& value) {
       } else {
         if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
           throw LockedError(path() + ": another program keeps the table busy (append lock)");
-        try {
-          bytes = memoPointer(memo_->append(text));
-        } catch (...) {
-          dbf_.unlock(kLockBase, 1);
-          throw;
-        }
-        dbf_.unlock(kLockBase, 1);
+        RangeLock appendLock(dbf_, kLockBase, 1);
+        bytes = MemoFile::pointerText(memo_->append(text));
       }
     }
     std::string changed = record_;
@@ -444,7 +337,7 @@ void Table::storeField(int index, const Value& value) {
     if (order_ && newKey != oldKey) {
       // The record and its index entry change together, under the index
       // lock and without a termination signal between them.
-      SignalsHeld held;
+      const auto held = dbf_.environment().holdTermination();
       order_->replace(oldKey, newKey, recno, writeRecord);
     } else if (changed != record_) {
       writeRecord();
@@ -494,34 +387,27 @@ void Table::appendBlank() {
   auto writeRecord = [&]() -> std::uint32_t {
     if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
       throw LockedError(path() + ": another program keeps the table busy (append lock)");
-    std::uint32_t recno = 0;
-    try {
-      std::uint8_t raw[4];
-      dbf_.readExact(4, raw, 4, "the table header");
-      recno = le32(raw) + 1;
-      // The record and the end mark first, then the count: a crash between
-      // them leaves the table as it was, with some bytes past its end.
-      std::string bytes = blank_;
-      bytes += '\x1A';
-      dbf_.writeAt(header_.recordOffset(recno), bytes.data(), bytes.size());
-      std::string head = header_.rawHeader.substr(0, 8);
-      std::tm t = today();
-      stampDate(head, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-      putLe32(reinterpret_cast<std::uint8_t*>(head.data()) + 4, recno);
-      dbf_.writeAt(1, head.data() + 1, 7);
-      header_.rawHeader.replace(0, 8, head);
-      header_.recordCount = recno;
-    } catch (...) {
-      dbf_.unlock(kLockBase, 1);
-      throw;
-    }
-    dbf_.unlock(kLockBase, 1);
+    RangeLock appendLock(dbf_, kLockBase, 1);
+    std::uint8_t raw[4];
+    dbf_.readExact(4, raw, 4, "the table header");
+    const std::uint32_t recno = le32(raw) + 1;
+    // The record and the end mark first, then the count: a crash between
+    // them leaves the table as it was, with some bytes past its end.
+    std::string bytes = blank_;
+    bytes += '\x1A';
+    dbf_.writeAt(header_.recordOffset(recno), bytes.data(), bytes.size());
+    std::string head = header_.rawHeader.substr(0, 8);
+    stampToday(dbf_.environment(), head);
+    putLe32(reinterpret_cast<std::uint8_t*>(head.data()) + 4, recno);
+    dbf_.writeAt(1, head.data() + 1, 7);
+    header_.rawHeader.replace(0, 8, head);
+    header_.recordCount = recno;
     return recno;
   };
   std::uint32_t recno = 0;
   if (order_) {
     // The record and its key are added together, under the index lock.
-    SignalsHeld held;
+    const auto held = dbf_.environment().holdTermination();
     order_->insertNew(key, [&] { return recno = writeRecord(); });
   } else {
     recno = writeRecord();
@@ -601,263 +487,9 @@ bool Table::scanNatural(const std::function<bool(Table&)>& visit) {
   return false;
 }
 
-void Table::copyTo(const std::string& target, CopyOptions options) {
-  // The files this session has open, by identity: a copy never replaces
-  // one of them, whatever name leads to it.
-  std::vector<struct stat> openFiles;
-  auto addOpen = [&](int fd) {
-    struct stat st{};
-    if (fd >= 0 && ::fstat(fd, &st) == 0) openFiles.push_back(st);
-  };
-  addOpen(dbf_.fd());
-  if (memo_) addOpen(memo_->file().fd());
-  if (order_) addOpen(order_->fileDescriptor());
-  if (openFiles.empty()) throw IoError(path() + ": cannot read the file's details");
-  const struct stat self = openFiles.front();
-  auto isOpenFile = [&](const std::string& p) {
-    for (const auto& st : openFiles)
-      if (sameFile(p, st)) return true;
-    return false;
-  };
-  if (isOpenFile(target))
-    throw StoreRefused(target + ": this is a file of the open table or index; a copy must not replace it");
-
-  bool withMemo = false;
-  for (const auto& f : header_.fields)
-    if (f.type == 'M' && f.writable && memo_) withMemo = true;
-  // The copy's memo is "<target>.dbt": a name that the table's own memo
-  // lookup never finds, in any letter case.
-  const std::string memoTarget = withMemo ? target + ".dbt" : std::string();
-  if (withMemo && (isOpenFile(memoTarget) || sameNameIgnoringCase(memoTarget, withExtension(path(), ".dbt")) ||
-                   sameNameIgnoringCase(memoTarget, path() + ".dbt")))
-    throw StoreRefused(memoTarget + ": this name belongs to the open table's memo; a copy must not use it");
-
-  // In index order, the whole copy holds the index lock: the record count,
-  // the records' numbers from one walk over the index (each checked to
-  // appear once, before anything is written) and the records agree.
-  const std::shared_ptr<void> hold = order_ ? order_->readHold() : nullptr;
-  std::vector<std::uint32_t> sequence;
-  const std::uint32_t count = recordCount();
-  if (order_) sequence = orderSequence(count);
-
-  const std::string folder = folderOf(target);
-  auto makeTemp = [&](const char* what) {
-    std::string pattern = folder + "/.kuvo2-" + what + "-XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw IoError(target + ": cannot create a temporary file in " + folder + " (" + std::strerror(errno) + ")");
-    ::fchmod(fd, self.st_mode & 07777);
-    return DbFile::adopt(pattern, fd);
-  };
-  DbFile out = makeTemp("copy");
-  TemporaryFile outGuard(out.path());
-  DbFile memoOut;
-  std::optional<TemporaryFile> memoGuard;
-  std::string tempMemoPath;
-  const std::uint32_t savedRecno = recno_;
-  const bool savedEof = eof_, savedBof = bof_;
-  const std::string savedRecord = record_;
-  // Back where the table stood, without reading: after the copy nothing
-  // may fail any more.
-  auto restorePosition = [&] {
-    recno_ = savedRecno;
-    eof_ = savedEof;
-    bof_ = savedBof;
-    record_ = savedRecord;
-    view_ = record_.data();
-    orderSynced_ = false;
-    unlisted_ = false;
-  };
-  try {
-    if (withMemo) {
-      memoOut = makeTemp("memo");
-      tempMemoPath = memoOut.path();
-      memoGuard.emplace(tempMemoPath);
-      MemoFile::writeEmpty(memoOut);
-    }
-    std::string head = header_.rawHeader;
-    std::tm t = today();
-    stampDate(head, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-    out.writeAt(0, head.data(), head.size());
-    out.writeAt(head.size(), header_.rawDescriptors.data(), header_.rawDescriptors.size());
-
-    std::uint64_t outPos = header_.headerLength;
-    std::uint32_t written = 0;
-    std::string buffer;
-    auto flushBuffer = [&]() {
-      out.writeAt(outPos, buffer.data(), buffer.size());
-      outPos += buffer.size();
-      buffer.clear();
-    };
-    if (order_ && !withMemo) {
-      written = gatherInOrder(out, sequence);
-      outPos += static_cast<std::uint64_t>(written) * header_.recordLength;
-    } else if (!order_ && !withMemo) {
-      // Natural order without memos: the record area as one range.
-      const std::uint64_t total = static_cast<std::uint64_t>(count) * header_.recordLength;
-      dbf_.copyRangeTo(out, header_.headerLength, header_.headerLength, total);
-      outPos += total;
-      written = count;
-    } else {
-      // With memos: record by record (in the index's sequence, or in
-      // natural order), each memo text into the copy's own memo file.
-      std::uint64_t memoPos = MemoFile::kBlockSize;
-      std::string memoBuffer;
-      const std::uint32_t total = order_ ? static_cast<std::uint32_t>(sequence.size()) : count;
-      for (std::uint32_t i = 0; i < total; ++i) {
-        recno_ = order_ ? sequence[i] : i + 1;
-        eof_ = false;
-        dbf_.readExact(header_.recordOffset(recno_), record_.data(), header_.recordLength, "a record");
-        view_ = record_.data();
-        std::string rec = record_;
-        for (const auto& f : header_.fields) {
-          if (f.type != 'M' || !f.writable) continue;
-          std::string text = decodeField(f, rawField(fieldIndexOf(f.name))).asText();
-          std::string pointer(static_cast<std::size_t>(f.length), ' ');
-          if (!text.empty()) {
-            std::uint64_t block = memoPos / MemoFile::kBlockSize;
-            text += "\x1A\x1A";
-            text.resize((text.size() + MemoFile::kBlockSize - 1) / MemoFile::kBlockSize * MemoFile::kBlockSize, '\0');
-            memoBuffer += text;
-            memoPos += text.size();
-            pointer = memoPointer(static_cast<std::uint32_t>(block));
-          }
-          rec.replace(static_cast<std::size_t>(f.offset), pointer.size(), pointer);
-        }
-        if (memoBuffer.size() >= (1u << 20)) {
-          memoOut.writeAt(memoPos - memoBuffer.size(), memoBuffer.data(), memoBuffer.size());
-          memoBuffer.clear();
-        }
-        buffer += rec;
-        ++written;
-        if (buffer.size() >= (1u << 20)) flushBuffer();
-      }
-      if (!buffer.empty()) flushBuffer();
-      if (!memoBuffer.empty()) memoOut.writeAt(memoPos - memoBuffer.size(), memoBuffer.data(), memoBuffer.size());
-      std::uint8_t next[4];
-      putLe32(next, static_cast<std::uint32_t>(memoPos / MemoFile::kBlockSize));
-      memoOut.writeAt(0, next, 4);
-    }
-    if (written != count)
-      throw CorruptFile(path() + ": the copy holds " + std::to_string(written) + " of " + std::to_string(count) +
-                        " records; no backup was made");
-    out.writeAt(outPos, "\x1A", 1);
-    std::uint8_t countBytes[4];
-    putLe32(countBytes, written);
-    out.writeAt(4, countBytes, 4);
-    if (options.durable) {
-      out.sync();
-      if (withMemo) memoOut.sync();
-    }
-    // The memo file goes in place first, then the table. The old backup's
-    // memo file is kept aside (a hard link) until the table is in place,
-    // so that a failure between the two renames leaves the old backup
-    // whole; with no old memo, the new one is removed again.
-    std::string keptMemo;
-    std::optional<TemporaryFile> keptGuard;
-    if (withMemo && ::access(memoTarget.c_str(), F_OK) == 0) {
-      keptMemo = folder + "/.kuvo2-oldmemo-" + std::to_string(::getpid());
-      ::unlink(keptMemo.c_str());
-      if (::link(memoTarget.c_str(), keptMemo.c_str()) != 0) keptMemo.clear();
-      else keptGuard.emplace(keptMemo);
-    }
-    if (withMemo && (injectFault(FileOp::kRename) || ::rename(tempMemoPath.c_str(), memoTarget.c_str()) != 0)) {
-      const int error = errno;
-      if (!keptMemo.empty()) ::unlink(keptMemo.c_str());
-      throw IoError(memoTarget + ": cannot put the copy's memo file in place (" + std::strerror(error) + ")");
-    }
-    if (memoGuard) memoGuard->release();
-    if (injectFault(FileOp::kRename) || ::rename(out.path().c_str(), target.c_str()) != 0) {
-      const int error = errno;
-      if (!keptMemo.empty()) ::rename(keptMemo.c_str(), memoTarget.c_str());
-      else if (withMemo) ::unlink(memoTarget.c_str());
-      throw IoError(target + ": cannot put the copy in place (" + std::strerror(error) + ")");
-    }
-    outGuard.release();
-    if (!keptMemo.empty()) ::unlink(keptMemo.c_str());
-  } catch (...) {
-    ::unlink(out.path().c_str());
-    if (!tempMemoPath.empty()) ::unlink(tempMemoPath.c_str());
-    restorePosition();
-    throw;
-  }
-  if (options.durable) {
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-  restorePosition();
-}
-
-std::vector<std::uint32_t> Table::orderSequence(std::uint32_t count) {
-  std::vector<std::uint32_t> sequence;
-  sequence.reserve(count);
-  std::vector<bool> listed(static_cast<std::size_t>(count) + 1, false);
-  order_->forEachRecno([&](std::uint32_t recno) {
-    if (recno == 0 || recno > count || listed[recno])
-      throw CorruptFile(path() + ": the index does not list each record once; rebuild the index");
-    listed[recno] = true;
-    sequence.push_back(recno);
-  });
-  if (sequence.size() != count && order_->unique()) {
-    // A unique index lists the first record of each key: the others follow
-    // in natural order, so that the copy still holds every record.
-    for (std::uint32_t r = 1; r <= count; ++r)
-      if (!listed[r]) sequence.push_back(r);
-  }
-  if (sequence.size() != count)
-    throw CorruptFile(path() + ": the index lists " + std::to_string(sequence.size()) + " of " + std::to_string(count) +
-                      " records; rebuild the index");
-  return sequence;
-}
-
-std::uint32_t Table::gatherInOrder(DbFile& out, const std::vector<std::uint32_t>& sequence) {
-  // The records gathered in the index's sequence into a small buffer that
-  // is written out whenever it fills.
-  const auto count = static_cast<std::uint32_t>(sequence.size());
-
-  // The records are read through a read-only mapping of the record area:
-  // its pages are the page cache's own, so a random order costs no system
-  // call per record and no copy of the table in this process's memory.
-  const std::size_t recLen = header_.recordLength;
-  const std::uint64_t areaStart = header_.headerLength / 4096 * 4096;
-  const std::uint64_t areaEnd = header_.recordOffset(count) + recLen;
-  void* mapped = count == 0 ? MAP_FAILED
-                            : ::mmap(nullptr, areaEnd - areaStart, PROT_READ, MAP_SHARED, dbf_.fd(),
-                                     static_cast<off_t>(areaStart));
-  const char* base = mapped == MAP_FAILED ? nullptr : static_cast<const char*>(mapped) + (header_.headerLength - areaStart);
-  struct Unmap {
-    void* at;
-    std::size_t length;
-    ~Unmap() {
-      if (at != MAP_FAILED) ::munmap(at, length);
-    }
-  } unmap{mapped, static_cast<std::size_t>(areaEnd - areaStart)};
-
-  const std::size_t perBuffer = std::max<std::size_t>(1, (1u << 20) / recLen);
-  std::string buffer(perBuffer * recLen, ' ');
-  std::uint64_t outPos = header_.headerLength;
-  for (std::size_t i = 0; i < sequence.size();) {
-    const std::size_t n = std::min(perBuffer, sequence.size() - i);
-    if (base) {
-      if (!gatherRecords(buffer.data(), base, recLen, sequence.data() + i, n, sequence.size() - i - n))
-        throw IoError(path() + ": the table shrank while it was being copied");
-    } else {
-      for (std::size_t k = 0; k < n; ++k)
-        dbf_.readExact(header_.recordOffset(sequence[i + k]), buffer.data() + k * recLen, recLen, "a record");
-    }
-    out.writeAt(outPos, buffer.data(), n * recLen);
-    outPos += n * recLen;
-    i += n;
-  }
-  return count;
-}
-
 void Table::stampHeaderDate() {
-  std::tm t = today();
   std::string head = header_.rawHeader;
-  stampDate(head, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  stampToday(dbf_.environment(), head);
   dbf_.writeAt(1, head.data() + 1, 3);
 }
 
@@ -869,17 +501,16 @@ std::uint64_t Table::changeMark() const {
       mark *= 1099511628211ull;
     }
   };
-  auto add = [&](int fd) {
-    struct stat st{};
-    if (fd < 0 || ::fstat(fd, &st) != 0) return;
-    mix(static_cast<std::uint64_t>(st.st_size));
-    mix(static_cast<std::uint64_t>(st.st_mtim.tv_sec));
-    mix(static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
-    mix(static_cast<std::uint64_t>(st.st_ino));
+  auto add = [&](const std::optional<FileInfo>& info) {
+    if (!info) return;
+    mix(info->size);
+    mix(static_cast<std::uint64_t>(info->modifiedSeconds));
+    mix(static_cast<std::uint64_t>(info->modifiedNanoseconds));
+    mix(info->inode);
   };
-  add(dbf_.fd());
-  if (memo_) add(memo_->file().fd());
-  if (order_) add(order_->fileDescriptor());
+  add(dbf_.tryInfo());
+  if (memo_) add(memo_->file().tryInfo());
+  if (order_) add(order_->fileInfo());
   return mark;
 }
 

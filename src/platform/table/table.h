@@ -6,11 +6,8 @@
 // position one past the last record, where the record number reads as
 // count + 1 and fields read as empty values of their types.
 //
-// Shared use follows the byte-range lock convention of this file family:
-//   record r      1 000 000 000 + r, length 1
-//   append        1 000 000 000, length 1 (also serialises memo allocation)
-//   whole table   1 000 000 000, length 1 000 000 001 (held by an exclusive user)
-// A record locked by another program is never written.
+// Shared use follows the byte-range lock convention of this file family
+// (lock_ranges.h). A record locked by another program is never written.
 #pragma once
 
 #include <cstdint>
@@ -37,20 +34,21 @@ struct CopyOptions {
 
 class Table final : public RecordSource {
  public:
-  static constexpr std::uint64_t kLockBase = 1000000000ull;
-
   // Opens shared and read-write (read-only when the file may only be read).
   // ".dbf" is added to a name without extension; the name is matched
-  // case-insensitively when the exact one does not exist.
+  // case-insensitively when the exact one does not exist. Every file of
+  // the table (memo, index, copies) is reached through `env`.
   // Throws FileNotFound, NotATable, TruncatedFile, CorruptFile, LockedError.
-  static std::unique_ptr<Table> open(const std::string& name);
+  static std::unique_ptr<Table> open(const std::string& name, Environment& env = system::systemEnvironment());
   ~Table() override;
 
   const std::string& path() const { return dbf_.path(); }
   const std::string& memoPath() const;
   bool readOnly() const { return dbf_.readOnly() || header_.readOnlyDialect; }
   const DbfHeader& header() const { return header_; }
-  int workArea() const { return 1; }
+  Environment& environment() const { return dbf_.environment(); }
+  // The facts of the open table file. Throws IoError.
+  FileInfo fileInfo() const { return dbf_.info(); }
 
   int fieldCount() const { return static_cast<int>(header_.fields.size()); }
   const std::string& fieldName(int index) const { return header_.fields.at(index - 1).name; }
@@ -138,7 +136,6 @@ class Table final : public RecordSource {
   // The index key of a record's bytes (the current record is untouched).
   std::string keyOfRecord(std::string& bytes);
   Value decodeField(const FieldDesc& f, std::string_view raw);
-  std::uint64_t recordsEnd(std::uint32_t count) const;
   void stampHeaderDate();
   // Every record number in index order; CorruptFile unless each of the
   // `count` records is listed exactly once.

@@ -181,7 +181,7 @@ TEST(Console, ToneIsPlayedToItsEnd) {
 }
 
 TEST(Console, ClockIsSecondsSinceMidnightInHundredths) {
-  ManualClock clock(86399.5);
+  testing::ManualClock clock(86399.5);
   EXPECT_DOUBLE_EQ(clock.secondsSinceMidnight(), 86399.5);
   clock.advance(0.75);
   EXPECT_NEAR(clock.secondsSinceMidnight(), 0.25, 1e-9);  // past midnight it starts again

@@ -6,6 +6,7 @@
 
 #include "platform/table/create_table.h"
 #include "platform/table/errors.h"
+#include "platform/table/lock_ranges.h"
 #include "platform/table/le.h"
 #include "platform/table/table.h"
 #include "support/table_files.h"
@@ -100,10 +101,10 @@ TEST(BadFiles, MemoProblems) {
 TEST(BadFiles, ATableLockedForExclusiveUseDoesNotOpen) {
   testing::ScratchDir dir;
   testing::writeFile(dir.path("x.dbf"), goodTable(dir));
-  DbFile holder(dir.path("x.dbf"), DbFile::Mode::kReadWrite);
-  ASSERT_TRUE(holder.lock(Table::kLockBase, Table::kLockBase + 1));
+  DbFile holder(system::systemEnvironment(), dir.path("x.dbf"), DbFile::Mode::kReadWrite);
+  ASSERT_TRUE(holder.lock(kLockBase, kLockBase + 1));
   EXPECT_THROW(Table::open(dir.path("x.dbf")), LockedError);
-  holder.unlock(Table::kLockBase, Table::kLockBase + 1);
+  holder.unlock(kLockBase, kLockBase + 1);
   EXPECT_NO_THROW(Table::open(dir.path("x.dbf")));
 }
 

@@ -16,14 +16,18 @@
 #include "platform/table/db_file.h"
 #include "platform/table/errors.h"
 #include "platform/table/le.h"
+#include "platform/table/lock_ranges.h"
 #include "platform/table/ntx_build.h"
 #include "platform/table/ntx_order.h"
 #include "platform/table/table.h"
-#include "platform/table/temporary_files.h"
+#include "platform/system/temporary_files.h"
 #include "support/table_files.h"
+#include "support/test_environment.h"
 
 namespace kuvo::table {
 namespace {
+
+using Op = testing::TestEnvironment::Op;
 
 // A copy, failed or not, leaves no temporary file of its own behind.
 void expectNoTemporaryFile(const testing::ScratchDir& dir) {
@@ -87,13 +91,14 @@ TEST(Copy, AFailedCopyLeavesTheOldBackupIntact) {
   testing::ScratchDir dir;
   std::string path = dir.path("f.dbf");
   createTable(path, {{"A", 'C', 3}});
-  auto t = Table::open(path);
+  testing::TestEnvironment env;
+  auto t = Table::open(path, env);
   for (int i = 0; i < 10; ++i) t->appendBlank();
   testing::writeFile(dir.path("f.bak"), "old backup");
-  for (FileOp failing : {FileOp::kWrite, FileOp::kRename, FileOp::kSync}) {
-    setFaultHook([&](FileOp op) { return op == failing; });
+  for (Op failing : {Op::kWrite, Op::kCopy, Op::kRename, Op::kSync, Op::kTemporary}) {
+    env.beforeEach([&](Op op) { return op == failing; });
     EXPECT_THROW(t->copyTo(dir.path("f.bak")), IoError);
-    setFaultHook({});
+    env.heal();
     EXPECT_EQ(testing::readFile(dir.path("f.bak")), "old backup");
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.dir())) ++files;
@@ -121,10 +126,11 @@ struct Indexed {
   testing::ScratchDir dir;
   std::string path = dir.path("o.dbf");
   std::string index = dir.path("o.ntx");
+  testing::TestEnvironment env;
   std::unique_ptr<Table> t;
   explicit Indexed(int records) {
     createTable(path, {{"NAME", 'C', 8}, {"N", 'N', 6}});
-    t = Table::open(path);
+    t = Table::open(path, env);
     for (int i = 0; i < records; ++i) {
       t->appendBlank();
       t->storeField(1, Value::text("k" + std::to_string((i * 7919) % 13)));
@@ -192,20 +198,20 @@ TEST(Copy, AnIndexOrderCopyWalksTheIndexUnderItsLock) {
     struct flock fl{};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 1000000000;
-    fl.l_len = 1000000000;
+    fl.l_start = kLockBase;
+    fl.l_len = kIndexLockLength;
     return ::fcntl(probe, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
   };
   int readsUnderLock = 0, reads = 0;
-  setFaultHook([&](FileOp op) {
-    if (op == FileOp::kRead) {
+  o.env.beforeEach([&](Op op) {
+    if (op == Op::kRead) {
       ++reads;
       readsUnderLock += lockedByOther() ? 1 : 0;
     }
     return false;
   });
   o.t->copyTo(o.dir.path("o.bak"));
-  setFaultHook({});
+  o.env.heal();
   EXPECT_GT(readsUnderLock, 0);
   EXPECT_FALSE(lockedByOther()) << "the lock is let go after the walk";
 
@@ -213,10 +219,11 @@ TEST(Copy, AnIndexOrderCopyWalksTheIndexUnderItsLock) {
   struct flock held{};
   held.l_type = F_WRLCK;
   held.l_whence = SEEK_SET;
-  held.l_start = 1000000000;
-  held.l_len = 1000000000;
+  held.l_start = kLockBase;
+  held.l_len = kIndexLockLength;
   ASSERT_EQ(::fcntl(probe, F_OFD_SETLK, &held), 0);
   std::atomic<bool> released{false};
+  o.env.useRealTime(true);  // the other thread ends the wait
   std::thread other([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     released = true;
@@ -247,20 +254,21 @@ TEST(Copy, ATableThatShrinksDuringAnIndexOrderCopyGivesAnError) {
   bytes += '\x1A';
   putLe32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 4, kRecords);
   testing::writeFile(path, bytes);
-  auto t = Table::open(path);
+  testing::TestEnvironment env;
+  auto t = Table::open(path, env);
   createNtxIndex(*t, "NAME", dir.path("s.ntx"), false);
   t->setOrder(openNtxIndex(*t, dir.path("s.ntx")));
   testing::writeFile(dir.path("s.bak"), "old backup");
 
   int writes = 0;
-  setFaultHook([&](FileOp op) {
-    if (op == FileOp::kWrite && ++writes == 3) {
+  env.beforeEach([&](Op op) {
+    if (op == Op::kWrite && ++writes == 3) {
       EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(headerLength)), 0);
     }
     return false;
   });
   EXPECT_THROW(t->copyTo(dir.path("s.bak")), IoError);
-  setFaultHook({});
+  env.heal();
   EXPECT_GE(writes, 3) << "the table was cut during the copy";
   EXPECT_EQ(testing::readFile(dir.path("s.bak")), "old backup");
   expectNoTemporaryFile(dir);
@@ -347,13 +355,13 @@ TEST(Copy, AFailedFinalRenameLeavesNoMemoBehind) {
   testing::ScratchDir dir;
   const std::string path = dir.path("r.dbf");
   createTable(path, {{"NOTE", 'M', 10}});
-  auto t = Table::open(path);
+  testing::TestEnvironment env;
+  auto t = Table::open(path, env);
   t->appendBlank();
   t->storeField(1, Value::memo("text"));
-  int renames = 0;
-  setFaultHook([&](FileOp op) { return op == FileOp::kRename && ++renames == 2; });  // the table's rename
+  env.failNth(Op::kRename, 2);  // the table's rename, after the memo's
   EXPECT_THROW(t->copyTo(dir.path("r.bak")), IoError);
-  setFaultHook({});
+  env.heal();
   EXPECT_FALSE(std::filesystem::exists(dir.path("r.bak")));
   EXPECT_FALSE(std::filesystem::exists(dir.path("r.bak.dbt"))) << "an orphaned memo";
   expectNoTemporaryFile(dir);
@@ -379,11 +387,12 @@ TEST(Copy, TerminationDuringACopyLeavesNoTemporaryFile) {
       testing::writeFile(dir.path("k.bak"), "old backup");
       const pid_t child = ::fork();
       if (child == 0) {
-        removeTemporaryFilesOnTermination();
-        auto t = Table::open(path);
+        system::removeTemporaryFilesOnTermination();
+        testing::TestEnvironment env;
+        auto t = Table::open(path, env);
         int ops = 0;
-        setFaultHook([&](FileOp op) {
-          if ((op == FileOp::kWrite || op == FileOp::kRename) && ++ops == at) ::raise(signal);
+        env.beforeEach([&](Op op) {
+          if ((op == Op::kWrite || op == Op::kRename) && ++ops == at) ::raise(signal);
           return false;
         });
         t->copyTo(dir.path("k.bak"), CopyOptions{false});

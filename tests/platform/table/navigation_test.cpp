@@ -113,7 +113,6 @@ TEST(Navigation, EvaluateExpressionOnTheCurrentRecord) {
   t->goTo(2);
   EXPECT_EQ(t->evaluate("NAME").asText(), "R2        ");
   EXPECT_EQ(t->evaluate("UPPER(TRIM(name)) + STR(QTY, 6, 2)").asText(), "R2  3.00");
-  EXPECT_EQ(t->workArea(), 1);
   EXPECT_EQ(t->indexKey(), "");
 }
 

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 
 #include "platform/table/create_table.h"
 #include "platform/table/db_file.h"
@@ -21,7 +20,9 @@
 #include "platform/table/ntx_check.h"
 #include "platform/table/ntx_order.h"
 #include "platform/table/table.h"
+#include "platform/table/lock_ranges.h"
 #include "support/table_files.h"
+#include "support/test_environment.h"
 
 namespace kuvo::table {
 namespace {
@@ -44,8 +45,11 @@ struct Shared {
     }
     createNtxIndex(*t, "NAME", index, unique);
   }
+  // Tables opened here wait for locks on a fake clock: a refused lock
+  // costs no real time.
+  testing::TestEnvironment env;
   std::unique_ptr<Table> open() {
-    auto t = Table::open(path);
+    auto t = Table::open(path, env);
     t->setOrder(openNtxIndex(*t, index));
     return t;
   }
@@ -72,8 +76,8 @@ class IndexLockHolder {
     struct flock fl{};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 1000000000;
-    fl.l_len = 1000000000;
+    fl.l_start = kLockBase;
+    fl.l_len = kIndexLockLength;
     return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
   }
   int fd_;
@@ -98,20 +102,17 @@ TEST(SharedUse, AReaderWaitsForAWriterAndNeverSeesItsHalfChange) {
   std::string torn = good;
   std::fill(torn.begin() + root, torn.begin() + root + 1024, '\0');
   testing::writeFile(s.index, torn);
-  std::uint32_t steps = 0;
-  std::string error;
-  std::thread reading([&] {
-    try {
-      for (; !reader->eof(); reader->skip(1)) ++steps;
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
+  // The writer mends the page and lets go while the reader pauses in its
+  // wait for the lock.
+  int pauses = 0;
+  s.env.onSleep([&] {
+    if (++pauses != 3) return;
+    testing::writeFile(s.index, good);
+    writer.release();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  testing::writeFile(s.index, good);
-  writer.release();
-  reading.join();
-  EXPECT_EQ(error, "");
+  std::uint32_t steps = 0;
+  for (; !reader->eof(); reader->skip(1)) ++steps;
+  EXPECT_GE(pauses, 3) << "the reader waited";
   EXPECT_EQ(steps, 600u);
 }
 
@@ -121,10 +122,10 @@ TEST(SharedUse, AKeyChangeOrAppendThatCannotHaveTheIndexLockWritesNothing) {
   t->goTo(7);
   ASSERT_TRUE(t->lockRecord());
   const std::string table = testing::readFile(s.path), index = testing::readFile(s.index);
-  setFaultHook([](FileOp op) { return op == FileOp::kLock; });  // every lock is refused
+  s.env.failNth(testing::TestEnvironment::Op::kLock, 1, true);  // every lock is refused
   EXPECT_THROW(t->storeField(1, Value::text("zzz")), LockedError);
   EXPECT_THROW(t->appendBlank(), LockedError);
-  setFaultHook({});
+  s.env.heal();
   EXPECT_EQ(testing::readFile(s.path), table);
   EXPECT_EQ(testing::readFile(s.index), index);
   // A field that is no key needs no index lock.
@@ -155,8 +156,8 @@ TEST(SharedUse, TerminationDuringAKeyChangeWaitsForBothFiles) {
       auto t = s.open();
       t->goTo(3);
       int writes = 0;
-      setFaultHook([&](FileOp op) {
-        if (op == FileOp::kWrite && ++writes == at) ::raise(SIGTERM);
+      s.env.beforeEach([&](testing::TestEnvironment::Op op) {
+        if (op == testing::TestEnvironment::Op::kWrite && ++writes == at) ::raise(SIGTERM);
         return false;
       });
       t->storeField(1, Value::text("zzz"));
@@ -190,10 +191,10 @@ TEST(SharedUse, ARebuildWhileAnEditorHasTheIndexOpen) {
 
   // While another program holds the index lock, the rebuild does not start.
   const std::string before = testing::readFile(s.index);
-  setFaultHook([](FileOp op) { return op == FileOp::kLock; });
-  auto other = Table::open(s.path);
+  auto other = Table::open(s.path, s.env);
+  s.env.failNth(testing::TestEnvironment::Op::kLock, 1, true);
   EXPECT_THROW(createNtxIndex(*other, "NAME", s.index, false), LockedError);
-  setFaultHook({});
+  s.env.heal();
   EXPECT_EQ(testing::readFile(s.index), before);
 }
 
@@ -201,8 +202,8 @@ TEST(SharedUse, ACheckOfALockedIndexSaysBusyNotDamaged) {
   Shared s(100);
   IndexLockHolder writer(s.index);
   ASSERT_TRUE(writer.take());
-  auto t = Table::open(s.path);
-  CheckReport report = checkNtxIndex(*t, s.index, 0.05);
+  auto t = Table::open(s.path, s.env);
+  CheckReport report = checkNtxIndex(*t, s.index);  // the whole wait, on the fake clock
   EXPECT_TRUE(report.busy);
   EXPECT_TRUE(report.problems.empty());
   EXPECT_FALSE(report.ok());

@@ -5,21 +5,13 @@
 
 #include <string>
 
-namespace kuvo::table {
+namespace kuvo::system {
 
-// Registers `path` for the lifetime of the guard. `release` forgets it
-// once it has been renamed into place or removed.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& path);
-  ~TemporaryFile();
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  void release();
-
- private:
-  int slot_;  // -1: not registered (more files at once than slots)
-};
+// Adds `path` to the files removed on termination; `forgetTemporary`
+// takes it off once it has been renamed into place or removed. With more
+// files at once than the fixed slots, the extra ones are not registered.
+void registerTemporary(const std::string& path);
+void forgetTemporary(const std::string& path);
 
 // Removes every registered file. Async-signal-safe: only unlink.
 void removeTemporaryFiles() noexcept;
@@ -29,4 +21,4 @@ void removeTemporaryFiles() noexcept;
 // For programs that have no signal handling of their own.
 void removeTemporaryFilesOnTermination();
 
-}  // namespace kuvo::table
+}  // namespace kuvo::system

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kuvo::table {
+namespace kuvo::system {
 
 // Copies record recnos[k] (numbered from 1, each `recordLength` bytes from
 // `records`) to to + k * recordLength, for k < n. `ahead` more record
@@ -19,4 +19,4 @@ namespace kuvo::table {
 bool gatherRecords(char* to, const char* records, std::size_t recordLength, const std::uint32_t* recnos,
                    std::size_t n, std::size_t ahead);
 
-}  // namespace kuvo::table
+}  // namespace kuvo::system

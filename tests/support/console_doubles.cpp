@@ -1,6 +1,18 @@
-#include "keyboard.h"
+#include "support/console_doubles.h"
 
-namespace kuvo::console {
+#include <cmath>
+
+namespace kuvo::testing {
+
+double ManualClock::secondsSinceMidnight() {
+  double s = std::fmod(midnightOffset_ + elapsed_, 86400.0);
+  return std::floor(s * 100.0 + 1e-6) / 100.0;
+}
+
+void ManualClock::advance(double seconds) {
+  if (seconds > 0) elapsed_ += seconds;
+}
+
 
 int ScriptedKeyboard::read(double timeoutSeconds) {
   if (timeoutSeconds < 0) timeoutSeconds = 0;
@@ -20,4 +32,4 @@ int ScriptedKeyboard::read(double timeoutSeconds) {
   return key;
 }
 
-}  // namespace kuvo::console
+}  // namespace kuvo::testing

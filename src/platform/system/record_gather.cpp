@@ -1,10 +1,10 @@
-#include "platform/table/record_gather.h"
+#include "platform/system/record_gather.h"
 
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
 
-namespace kuvo::table {
+namespace kuvo::system {
 namespace {
 
 // The jump of the gather running on this thread, if any. The handler only
@@ -61,4 +61,4 @@ bool gatherRecords(char* to, const char* records, std::size_t recordLength, cons
   return completed;
 }
 
-}  // namespace kuvo::table
+}  // namespace kuvo::system

@@ -1,4 +1,4 @@
-#include "platform/table/temporary_files.h"
+#include "platform/system/temporary_files.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstring>
 
-namespace kuvo::table {
+namespace kuvo::system {
 namespace {
 
 // Fixed storage, so that the signal handler reads no heap memory. A slot's
@@ -24,22 +24,19 @@ void onTermination(int sig) {
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const std::string& path) : slot_(-1) {
+void registerTemporary(const std::string& path) {
   if (path.size() >= PATH_MAX) return;
   for (int i = 0; i < kSlots; ++i) {
     if (gUsed[i]) continue;
     std::memcpy(gPaths[i], path.c_str(), path.size() + 1);
     gUsed[i] = 1;
-    slot_ = i;
     return;
   }
 }
 
-TemporaryFile::~TemporaryFile() { release(); }
-
-void TemporaryFile::release() {
-  if (slot_ >= 0) gUsed[slot_] = 0;
-  slot_ = -1;
+void forgetTemporary(const std::string& path) {
+  for (int i = 0; i < kSlots; ++i)
+    if (gUsed[i] && path == gPaths[i]) gUsed[i] = 0;
 }
 
 void removeTemporaryFiles() noexcept {
@@ -51,4 +48,4 @@ void removeTemporaryFilesOnTermination() {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) std::signal(sig, onTermination);
 }
 
-}  // namespace kuvo::table
+}  // namespace kuvo::system

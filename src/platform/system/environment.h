@@ -1,0 +1,114 @@
+// Everything the table engine asks of the operating system: files and
+// positioned I/O, byte-range locks, names (rename, link, temporary files),
+// folder sync, read-only mappings, time and the date.
+//
+// The engine reaches the system only through this interface, so that tests
+// can fail any call, or stand in a clock that sleeps without waiting. The
+// calls report failure as the system does (false or -1, with errno set);
+// the engine turns that into its typed errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kuvo::system {
+
+// The facts of a file the engine uses: identity, size, change time, mode.
+struct FileInfo {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  unsigned mode = 0;  // permission bits
+  bool isDirectory = false;
+
+  bool sameFileAs(const FileInfo& other) const { return device == other.device && inode == other.inode; }
+};
+
+struct CivilDate {
+  int year = 0, month = 0, day = 0;
+};
+
+// A read-only shared mapping of part of a file. Another program may shrink
+// the file under it; `gather` then reports failure instead of crashing.
+class MappedArea {
+ public:
+  virtual ~MappedArea() = default;
+  // Copies the records recnos[k] (numbered from 1; record 1 starts at
+  // `firstRecord` bytes into the area) to to + k * recordLength, k < n.
+  // `ahead` more numbers past the n may be read from `recnos` to prefetch.
+  // False when the mapping could not be read (the file shrank).
+  virtual bool gather(char* to, std::size_t firstRecord, std::size_t recordLength, const std::uint32_t* recnos,
+                      std::size_t n, std::size_t ahead) = 0;
+};
+
+// Holds back the termination signals while it lives; see holdTermination.
+class SignalHold {
+ public:
+  virtual ~SignalHold() = default;
+};
+
+class Environment {
+ public:
+  enum class OpenMode { kReadWrite, kReadOnly, kCreateExclusive };
+  enum class LockKind { kShared, kExclusive };
+  enum class LockResult { kTaken, kBusy, kFailed };
+
+  virtual ~Environment() = default;
+
+  // ---- files: descriptors as the system gives them
+  virtual int open(const std::string& path, OpenMode mode, unsigned createMode) = 0;
+  virtual void close(int fd) = 0;
+  // One positioned read or write; may be short; -1 on failure.
+  virtual long readAt(int fd, void* buf, std::size_t len, std::uint64_t offset) = 0;
+  virtual long writeAt(int fd, const void* buf, std::size_t len, std::uint64_t offset) = 0;
+  // Copies inside the kernel where it can; 0 when it cannot (the caller
+  // then copies through a buffer), -1 on failure.
+  virtual long copyRange(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset, std::size_t len) = 0;
+  virtual bool sync(int fd) = 0;
+  virtual std::optional<FileInfo> info(int fd) = 0;
+  // `followLink` false: the facts of a symbolic link itself.
+  virtual std::optional<FileInfo> infoAt(const std::string& path, bool followLink = true) = 0;
+  virtual std::vector<std::string> listFolder(const std::string& folder) = 0;
+
+  // ---- byte-range locks of one descriptor (open-file-description locks:
+  // they conflict with other programs' record locks and belong to `fd`)
+  virtual LockResult tryLock(int fd, std::uint64_t start, std::uint64_t len, LockKind kind) = 0;
+  virtual void unlock(int fd, std::uint64_t start, std::uint64_t len) = 0;
+  // True when another holder locks all of [start, start+len).
+  virtual bool lockedByOther(int fd, std::uint64_t start, std::uint64_t len) = 0;
+
+  // ---- names
+  virtual bool rename(const std::string& from, const std::string& to) = 0;
+  virtual bool link(const std::string& existing, const std::string& newName) = 0;
+  virtual void remove(const std::string& path) = 0;
+  // Creates a new file from `pattern` (ending in XXXXXX, replaced by the
+  // name given) with `mode`; -1 on failure. The file is removed if the
+  // process is terminated before it is renamed or removed.
+  virtual int createTemporary(std::string& pattern, unsigned mode) = 0;
+  // Adds an existing file to those removed on termination.
+  virtual void markTemporary(const std::string& path) = 0;
+  virtual bool syncFolder(const std::string& folder) = 0;
+
+  // ---- mapping: nullptr when the area cannot be mapped
+  virtual std::unique_ptr<MappedArea> mapForReading(int fd, std::uint64_t offset, std::size_t length) = 0;
+
+  // ---- signals: a change spanning two files is never cut by termination
+  virtual std::unique_ptr<SignalHold> holdTermination() = 0;
+
+  // ---- time
+  virtual double now() = 0;  // seconds on a steady clock
+  virtual void sleep(double seconds) = 0;
+  virtual CivilDate today() = 0;
+  virtual int processId() = 0;
+};
+
+// The operating system itself.
+Environment& systemEnvironment();
+
+}  // namespace kuvo::system

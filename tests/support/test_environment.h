@@ -1,0 +1,92 @@
+// The engine's environment for tests: every call goes to the real system,
+// except that any call can be made to fail (the N-th of a kind, once or
+// from then on, or whenever a hook says so), and time is a fake clock that
+// sleeps without waiting (lock waits of seconds pass at once).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "platform/system/environment.h"
+
+namespace kuvo::testing {
+
+class TestEnvironment final : public system::Environment {
+ public:
+  enum class Op {
+    kOpen, kRead, kWrite, kCopy, kSync, kInfo, kList, kLock, kRename, kLink, kRemove, kTemporary, kFolderSync, kMap,
+    kCount
+  };
+
+  explicit TestEnvironment(system::Environment& inner = system::systemEnvironment()) : inner_(inner) {}
+
+  // Fails the n-th call (1 = the next) of `kind`, or of any kind when
+  // `kind` is empty; with `fromThenOn`, that call and every later one.
+  void failNth(std::optional<Op> kind, int n, bool fromThenOn = false);
+  // Called before every call with its kind; returning true fails it.
+  void beforeEach(std::function<bool(Op)> hook) { hook_ = std::move(hook); }
+  // No more failures, no hook.
+  void heal();
+  int calls(Op kind) const { return calls_[static_cast<std::size_t>(kind)]; }
+
+  // The fake clock: `sleep` moves it on at once. With real time, the
+  // system's clock and sleep are used instead (for waits that another
+  // thread or program ends).
+  void useRealTime(bool real) { realTime_ = real; }
+  // Called at every sleep (a lock wait's pause): where a test lets "another
+  // program" act while this one waits.
+  void onSleep(std::function<void()> action) { onSleep_ = std::move(action); }
+  double slept() const { return now_ - kStart; }
+  void advance(double seconds) { now_ += seconds; }
+  void setToday(system::CivilDate date) { today_ = date; }
+
+  int open(const std::string& path, OpenMode mode, unsigned createMode) override;
+  void close(int fd) override { inner_.close(fd); }
+  long readAt(int fd, void* buf, std::size_t len, std::uint64_t offset) override;
+  long writeAt(int fd, const void* buf, std::size_t len, std::uint64_t offset) override;
+  long copyRange(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset, std::size_t len) override;
+  bool sync(int fd) override;
+  std::optional<system::FileInfo> info(int fd) override;
+  std::optional<system::FileInfo> infoAt(const std::string& path, bool followLink) override;
+  std::vector<std::string> listFolder(const std::string& folder) override;
+  LockResult tryLock(int fd, std::uint64_t start, std::uint64_t len, LockKind kind) override;
+  void unlock(int fd, std::uint64_t start, std::uint64_t len) override { inner_.unlock(fd, start, len); }
+  bool lockedByOther(int fd, std::uint64_t start, std::uint64_t len) override {
+    return inner_.lockedByOther(fd, start, len);
+  }
+  bool rename(const std::string& from, const std::string& to) override;
+  bool link(const std::string& existing, const std::string& newName) override;
+  void remove(const std::string& path) override;
+  int createTemporary(std::string& pattern, unsigned mode) override;
+  void markTemporary(const std::string& path) override { inner_.markTemporary(path); }
+  bool syncFolder(const std::string& folder) override;
+  std::unique_ptr<system::MappedArea> mapForReading(int fd, std::uint64_t offset, std::size_t length) override;
+  std::unique_ptr<system::SignalHold> holdTermination() override { return inner_.holdTermination(); }
+  double now() override { return realTime_ ? inner_.now() : now_; }
+  void sleep(double seconds) override;
+  system::CivilDate today() override { return today_ ? *today_ : inner_.today(); }
+  int processId() override { return inner_.processId(); }
+
+ private:
+  static constexpr double kStart = 1000.0;
+  // Counts the call; true (errno set to EIO) when it is to fail.
+  bool fails(Op kind);
+
+  system::Environment& inner_;
+  std::array<int, static_cast<std::size_t>(Op::kCount)> calls_{};
+  int anyCalls_ = 0;
+  struct Plan {
+    std::optional<Op> kind;
+    int at;  // the count of that kind (or of any) that fails
+    bool fromThenOn;
+  };
+  std::optional<Plan> plan_;
+  std::function<bool(Op)> hook_;
+  std::function<void()> onSleep_;
+  double now_ = kStart;
+  bool realTime_ = false;
+  std::optional<system::CivilDate> today_;
+};
+
+}  // namespace kuvo::testing
