@@ -35,14 +35,7 @@ void scroll(benchmark::State& state, bool indexed) {
     reader::ReaderSettings reader;
     Env env{con, settings};
     Context ctx{env, *t, reader};
-    auto b = StockBrowseNew(ctx, 2, 5, 21, 73);
-    setPastEndAllowed(*b, false);
-    grid::Browse* bp = b.get();
-    b->skipBlock([&ctx, bp](long n) { return Skipper(ctx, n, *bp); });
-    b->headSep("\xCD\xD1\xCD");
-    b->colSep(" \xB3 ");
-    FancyColors(*b);
-    AddRecno(ctx, *b);
+    auto b = MyBrowseGrid(ctx, 2, 5, 21, 73);
     ForceStable(*b);
     for (int i = 1; i < b->rowCount(); ++i) b->down();
     ForceStable(*b);

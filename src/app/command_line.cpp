@@ -1,14 +1,8 @@
 #include "app/command_line.h"
+#include "platform/text/blanks.h"
 
 namespace kuvo::app {
 namespace {
-
-std::string trimBlanks(const std::string& s) {
-  auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  auto last = s.find_last_not_of(' ');
-  return s.substr(first, last - first + 1);
-}
 
 bool contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
@@ -17,7 +11,7 @@ bool contains(const std::string& text, const char* word) { return text.find(word
 Arguments normaliseArguments(int argc, const char* const* argv) {
   Arguments args;
   for (int i = 0; i < 4; ++i)
-    if (i + 1 < argc && argv[i + 1] != nullptr) args[i] = trimBlanks(argv[i + 1]);
+    if (i + 1 < argc && argv[i + 1] != nullptr) args[i] = std::string(text::trim(argv[i + 1]));
   return args;
 }
 

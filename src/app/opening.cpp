@@ -5,6 +5,7 @@
 #include "browse/my_browse.h"
 #include "platform/console/cp437.h"
 #include "platform/table/errors.h"
+#include "platform/table/file_name.h"
 #include "platform/table/ntx_order.h"
 #include "platform/table/table.h"
 #include "screens/banner.h"
@@ -80,14 +81,6 @@ std::string helpLine(bool catalan) {
 
 }  // namespace
 
-std::string backupName(const std::string& cFile) {
-  auto slash = cFile.find_last_of("/\\");
-  std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  auto dot = cFile.find_last_of('.');
-  if (dot == std::string::npos || dot < start) return cFile + ".bak";
-  return cFile.substr(0, dot) + ".bak";
-}
-
 void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome) {
   console::Console& con = env.con;
   const std::string banner = Blisernum(env);
@@ -117,7 +110,7 @@ void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& 
   CLS(env, ColorTon(env.set.cClrDesk), "\xB0");
   if (cl.cOptions.find("BAK") != std::string::npos) {
     waitBox(env);
-    table->copyTo(backupName(cl.cFile));
+    table->copyTo(table::withExtension(cl.cFile, ".bak"));
   }
   table->goTop();
   con.writeAt(0, 0, std::string(80, ' '), env.set.cClrTitle);

@@ -17,10 +17,6 @@ struct Outcome {
   std::string message;                       // one line for standard error
 };
 
-// The backup name: the extension of the last path component replaced by
-// ".bak" (appended when it has none).
-std::string backupName(const std::string& cFile);
-
 // Opening, recovery or frame and browse, closing. Failures after the
 // opening are not caught here.
 void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome);

@@ -6,9 +6,7 @@ namespace kuvo::app {
 
 void q_confi(Env& env, reader::ReaderSettings& reader) {
   reader.scoreboard = false;
-  env.con.setDateFormat("dd-mm-yy");
   env.con.setCursorShape(0);
-  env.con.setAbortKey(false);
   env.con.setBlink(false);
 }
 

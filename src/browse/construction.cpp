@@ -2,10 +2,14 @@
 
 #include <string>
 
+#include "browse/skipper.h"
+
 namespace kuvo {
 
 std::unique_ptr<grid::Browse> StockBrowseNew(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
   auto oBrowse = grid::Browse::overTable(ctx.env.con, ctx.table, nTop, nLeft, nBottom, nRight);
+  grid::Browse* b = oBrowse.get();
+  oBrowse->skipBlock([&ctx, b](long n) { return Skipper(ctx, n, *b); });
   for (int i = 1; i <= ctx.table.fieldCount(); ++i) {
     const std::string& name = ctx.table.fieldName(i);
     auto block = grid::fieldBlock(name, ctx.table);
@@ -49,6 +53,16 @@ void AddRecno(Context& ctx, grid::Browse& oBrowse) {
 void ForceStable(grid::Browse& oBrowse) {
   while (!oBrowse.stabilize()) {
   }
+}
+
+std::unique_ptr<grid::Browse> MyBrowseGrid(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
+  auto oBrowse = StockBrowseNew(ctx, nTop, nLeft, nBottom, nRight);
+  setPastEndAllowed(*oBrowse, false);
+  oBrowse->headSep("\xCD\xD1\xCD");
+  oBrowse->colSep(" \xB3 ");
+  FancyColors(*oBrowse);
+  AddRecno(ctx, *oBrowse);
+  return oBrowse;
 }
 
 }  // namespace kuvo

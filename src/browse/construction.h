@@ -9,8 +9,14 @@
 
 namespace kuvo {
 
-// A grid over the table with one column per field, headed by its name.
+// A grid over the table with one column per field, headed by its name,
+// moving through the table with Skipper.
 std::unique_ptr<grid::Browse> StockBrowseNew(Context& ctx, int nTop, int nLeft, int nBottom, int nRight);
+
+// The grid as the program shows it: StockBrowseNew with the separators,
+// FancyColors and the record-number column, and no step onto the empty
+// row until the bottom is reached.
+std::unique_ptr<grid::Browse> MyBrowseGrid(Context& ctx, int nTop, int nLeft, int nBottom, int nRight);
 
 // The colour table "N/W, N/BG, B/W, B/BG, B/W, B/BG, R/W, B/R"; numeric and
 // date columns get red headings, negative numbers red cells.

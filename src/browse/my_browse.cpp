@@ -42,14 +42,8 @@ int waitForKey(Context& ctx, grid::Browse& b) {
 
 void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
   console::Console& con = ctx.env.con;
-  auto oBrowse = StockBrowseNew(ctx, nTop, nLeft, nBottom, nRight);
+  auto oBrowse = MyBrowseGrid(ctx, nTop, nLeft, nBottom, nRight);
   grid::Browse* b = oBrowse.get();
-  setPastEndAllowed(*b, false);
-  b->skipBlock([&ctx, b](long n) { return Skipper(ctx, n, *b); });
-  b->headSep("\xCD\xD1\xCD");
-  b->colSep(" \xB3 ");
-  FancyColors(*b);
-  AddRecno(ctx, *b);
 
   const std::string colour = con.setColour("W/W");
   con.clear(nTop, nLeft, nBottom, nRight);

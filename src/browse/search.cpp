@@ -9,6 +9,7 @@
 #include "platform/table/errors.h"
 #include "platform/table/expression.h"
 #include "platform/table/number_text.h"
+#include "platform/text/blanks.h"
 
 namespace kuvo {
 namespace {
@@ -17,12 +18,6 @@ using table::Value;
 
 constexpr char kLetters[] = "QWERTYUIOPASDFGHJKL\xA5ZXCVBNM";
 const std::string kEnterLabel = std::string("< ") + "\x11" + "\xC4" + "\xD9" + " >";
-
-std::string trimmed(const std::string& s) {
-  auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 // One two-position part of dd-mm-yy: its digits, blanks around them
 // ignored ("1 " and " 1" both read 1); -1 when it holds no number.
@@ -101,9 +96,9 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
   } else if (type == 'D' && digit) {
     kind = 'D';
     const auto today = con.clock().today();
-    char buf[16];
-    std::snprintf(buf, sizeof buf, " -%02d-%02d", today.month, today.year % 100);
-    *cBusca = Value::text(keyChar + buf);
+    // The typed digit, a blank, then this month and year: "1 -12-26".
+    const std::string thisMonth = table::dateText(table::makeDate(today.year, today.month, 1));
+    *cBusca = Value::text(keyChar + " " + thisMonth.substr(2));
     picture = "99-99-99";
   }
 
@@ -130,7 +125,7 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
 
   Value wanted;
   switch (kind) {
-    case 'C': wanted = Value::text(trimmed(cBusca->asText())); break;
+    case 'C': wanted = Value::text(std::string(text::trim(cBusca->asText()))); break;
     case 'N': wanted = Value::number(table::parseNumber(cBusca->asText())); break;
     default: wanted = searchDate(cBusca->asText(), con.clock().today().year); break;
   }

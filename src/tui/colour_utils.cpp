@@ -4,18 +4,12 @@
 #include <array>
 #include <cctype>
 
+#include "platform/console/colour_table.h"
+
 namespace kuvo {
 namespace {
 
-// Two characters per code, a middle dot (0xFA) between slots.
-constexpr std::string_view kLetterSlots = "N \xFA" "B \xFA" "G \xFA" "BG\xFA" "R \xFA" "RB\xFA" "GR\xFA" "W ";
 constexpr std::array<std::string_view, 8> kCodes = {"N", "B", "G", "BG", "R", "RB", "GR", "W"};
-
-std::string lettersOf(int code) {
-  std::string s(kLetterSlots.substr(static_cast<std::size_t>(3 * code), 2));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 int codeOf(std::string_view letters) {
   auto it = std::find(kCodes.begin(), kCodes.end(), letters);
@@ -24,20 +18,7 @@ int codeOf(std::string_view letters) {
 
 }  // namespace
 
-std::string nToColor(int nAttr) {
-  int background = nAttr / 16;
-  int foreground = nAttr - background * 16;
-  std::string blinkMark, brightMark;
-  if (background > 7) {
-    blinkMark = "*";
-    background -= 8;
-  }
-  if (foreground > 7) {
-    brightMark = "+";
-    foreground -= 8;
-  }
-  return lettersOf(foreground) + brightMark + blinkMark + "/" + lettersOf(background);
-}
+std::string nToColor(int nAttr) { return console::formatColourPair(static_cast<std::uint8_t>(nAttr)); }
 
 int ColorTon(std::string_view cPair) {
   std::string pair(cPair);

@@ -12,9 +12,7 @@ TEST(Startup, QConfiAppliesTheConsoleSettings) {
   reader::ReaderSettings reader;
   q_confi(t.env, reader);
   EXPECT_FALSE(reader.scoreboard);
-  EXPECT_EQ(t.con.dateFormat(), "dd-mm-yy");
   EXPECT_EQ(t.con.cursorShape(), 0);
-  EXPECT_FALSE(t.con.abortKey());
   EXPECT_FALSE(t.con.blink());
 }
 

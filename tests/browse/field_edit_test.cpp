@@ -65,11 +65,8 @@ TEST(DoGet, InsTogglesTheModeAndTheCursorAndArrowsAreReissued) {
   peek.con = &con;
   Env env{con, f.term.settings};
   Context ctx{env, *f.t, f.reader};
-  auto b = StockBrowseNew(ctx, 2, 5, 21, 73);
-  grid::Browse* bp = b.get();
-  b->skipBlock([&ctx, bp](long n) { return Skipper(ctx, n, *bp); });
-  setPastEndAllowed(*b, false);
-  b->colPos(1);  // NAME: this grid has no record-number column
+  auto b = MyBrowseGrid(ctx, 2, 5, 21, 73);
+  b->colPos(2);  // NAME, after the record-number column
   ForceStable(*b);
   DoGet(ctx, *b);
   EXPECT_EQ(peek.shapes, (std::vector<int>{1, 2, 2, 1}));

@@ -61,13 +61,7 @@ struct BrowseFixture {
 
   // Builds the grid as the browse does, over rows 2..nMaxRow-3, cols 5..73.
   void build() {
-    b = StockBrowseNew(*ctx, 2, 5, term.settings.nMaxRow - 3, 73);
-    setPastEndAllowed(*b, false);
-    b->skipBlock([this](long n) { return Skipper(*ctx, n, *b); });
-    b->headSep("\xCD\xD1\xCD");
-    b->colSep(" \xB3 ");
-    FancyColors(*b);
-    AddRecno(*ctx, *b);
+    b = MyBrowseGrid(*ctx, 2, 5, term.settings.nMaxRow - 3, 73);
   }
 
   std::string row(int r) const { return term.row(r); }

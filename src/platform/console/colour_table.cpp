@@ -1,4 +1,5 @@
 #include "colour_table.h"
+#include "platform/text/blanks.h"
 
 #include <cctype>
 
@@ -31,16 +32,10 @@ Side readSide(std::string_view text) {
   return side;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::uint8_t parseColourPair(std::string_view pair) {
-  pair = trim(pair);
+  pair = text::trim(pair);
   auto slash = pair.find('/');
   Side fg = readSide(pair.substr(0, slash));
   Side bg = slash == std::string_view::npos ? Side{} : readSide(pair.substr(slash + 1));
@@ -62,14 +57,14 @@ std::string formatColourPair(std::uint8_t attr) {
 ColourTable::ColourTable() : attrs_(kDefault) {}
 
 void ColourTable::apply(std::string_view setting) {
-  if (trim(setting).empty()) {
+  if (text::trim(setting).empty()) {
     attrs_ = kDefault;
     return;
   }
   int index = 0;
   while (index < kEntries) {
     auto comma = setting.find(',');
-    std::string_view entry = trim(setting.substr(0, comma));
+    std::string_view entry = text::trim(setting.substr(0, comma));
     if (!entry.empty()) attrs_[index] = parseColourPair(entry);
     ++index;
     if (comma == std::string_view::npos) break;

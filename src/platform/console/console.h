@@ -63,10 +63,6 @@ class Console {
 
   void setBlink(bool on);
   bool blink() const { return blink_; }
-  void setAbortKey(bool on) { abortKey_ = on; }
-  bool abortKey() const { return abortKey_; }
-  void setDateFormat(std::string format) { dateFormat_ = std::move(format); }
-  const std::string& dateFormat() const { return dateFormat_; }
 
   // Returns the shape before the call.
   int setCursorShape(int shape);
@@ -107,8 +103,6 @@ class Console {
   ColourTable colours_;
   CursorState cursor_;
   bool blink_ = true;
-  bool abortKey_ = true;
-  std::string dateFormat_ = "mm/dd/yy";
   int updateDepth_ = 0;
   int lastKey_ = 0;
   std::deque<int> typeAhead_;

@@ -39,24 +39,6 @@ std::unique_ptr<Browse> Browse::overTable(console::Console& con, table::Table& t
   table::Table* tp = &t;
   b->goTopBlock([tp] { tp->goTop(); });
   b->goBottomBlock([tp] { tp->goBottom(); });
-  b->skipBlock([tp](long n) {
-    long moved = 0;
-    if (n == 0) tp->skip(0);
-    while (n > 0 && moved < n) {
-      tp->skip(1);
-      if (tp->eof()) {
-        tp->skip(-1);
-        break;
-      }
-      ++moved;
-    }
-    while (n < 0 && moved > n) {
-      tp->skip(-1);
-      if (tp->bof()) break;
-      --moved;
-    }
-    return moved;
-  });
   return b;
 }
 

@@ -43,11 +43,7 @@ std::string displayText(const Value& value, const std::optional<table::FieldDesc
       return buf;
     }
     case Value::Type::kDate: {
-      int d = value.asDate();
-      if (d == 0) return "  -  -  ";
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%02d-%02d-%02d", d % 100, (d / 100) % 100, (d / 10000) % 100);
-      return buf;
+      return table::dateText(value.asDate());
     }
     case Value::Type::kLogical: return value.asLogical() ? "T" : "F";
     case Value::Type::kNil: break;

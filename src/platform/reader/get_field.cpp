@@ -8,6 +8,7 @@
 #include "platform/console/key_codes.h"
 #include "platform/table/errors.h"
 #include "platform/table/number_text.h"
+#include "platform/text/blanks.h"
 
 namespace kuvo::reader {
 namespace {
@@ -61,9 +62,6 @@ char upperCp437(char c) {
   }
 }
 
-std::string dateText(int ymd) {
-  return grid::displayText(Value::date(ymd), std::nullopt);
-}
 
 class Editor {
  public:
@@ -118,7 +116,7 @@ void Editor::load() {
       else buffer_ = grid::displayText(original_, std::nullopt);
       break;
     }
-    case Value::Type::kDate: kind_ = 'D'; buffer_ = dateText(original_.asDate()); break;
+    case Value::Type::kDate: kind_ = 'D'; buffer_ = table::dateText(original_.asDate()); break;
     case Value::Type::kLogical: kind_ = 'L'; buffer_ = original_.asLogical() ? "T" : "F"; break;
     case Value::Type::kMemo:
       kind_ = 'M';
@@ -263,9 +261,8 @@ void Editor::type(char c) {
 // field: blanks around it, an optional sign, digits with at most one
 // point, no more decimals than the field has. A blank buffer is 0.
 std::optional<Value> Editor::numberValue() const {
-  const auto first = buffer_.find_first_not_of(' ');
-  if (first == std::string::npos) return Value::number(0);
-  const std::string text = buffer_.substr(first, buffer_.find_last_not_of(' ') - first + 1);
+  const std::string_view text = text::trim(buffer_);
+  if (text.empty()) return Value::number(0);
   std::size_t i = 0;
   if (text[i] == '-' || text[i] == '+') ++i;
   int digits = 0, places = -1;

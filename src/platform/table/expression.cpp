@@ -9,6 +9,7 @@
 
 #include "platform/table/errors.h"
 #include "platform/table/number_text.h"
+#include "platform/text/blanks.h"
 
 namespace kuvo::table {
 
@@ -310,14 +311,8 @@ long clampedLong(double n) {
   return static_cast<long>(n);
 }
 
-std::string trimRight(const std::string& s) {
-  auto end = s.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
-std::string trimLeft(const std::string& s) {
-  auto start = s.find_first_not_of(' ');
-  return start == std::string::npos ? std::string() : s.substr(start);
-}
+std::string trimRight(std::string_view s) { return std::string(text::trimRight(s)); }
+std::string trimLeft(std::string_view s) { return std::string(text::trimLeft(s)); }
 
 std::string dtos(std::int32_t d) {
   if (d == 0) return std::string(8, ' ');
@@ -326,12 +321,7 @@ std::string dtos(std::int32_t d) {
   return buf;
 }
 
-std::string dtoc(std::int32_t d) {
-  if (d == 0) return "  -  -  ";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d-%02d-%02d", d % 100, (d / 100) % 100, (d / 10000) % 100);
-  return buf;
-}
+std::string dtoc(std::int32_t d) { return dateText(d); }
 
 int compareValues(const Value& a, const Value& b, bool exactText) {
   if (a.isText() && b.isText()) {

@@ -6,6 +6,7 @@
 
 #include "platform/table/errors.h"
 #include "platform/table/le.h"
+#include "platform/text/blanks.h"
 
 namespace kuvo::table {
 namespace {
@@ -37,9 +38,8 @@ std::string MemoFile::read(std::uint32_t block) const {
 }
 
 std::optional<std::uint32_t> MemoFile::pointedBlock(std::string_view fieldText) const {
-  const auto first = fieldText.find_first_not_of(' ');
-  if (first == std::string_view::npos) return 0;
-  const std::string_view digits = fieldText.substr(first, fieldText.find_last_not_of(' ') - first + 1);
+  const std::string_view digits = text::trim(fieldText);
+  if (digits.empty()) return 0;
   std::uint64_t block = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;

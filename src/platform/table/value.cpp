@@ -1,5 +1,7 @@
 #include "platform/table/value.h"
 
+#include <cstdio>
+
 namespace kuvo::table {
 
 char Value::typeLetter() const {
@@ -61,6 +63,13 @@ std::int32_t daysToDate(std::int64_t z) {
   y += m <= 2;
   if (y < 1 || y > 9999) return 0;
   return static_cast<std::int32_t>(y * 10000 + m * 100 + d);
+}
+
+std::string dateText(std::int32_t d) {
+  if (d == 0) return "  -  -  ";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%02d", d % 100, (d / 100) % 100, (d / 10000) % 100);
+  return buf;
 }
 
 }  // namespace kuvo::table

@@ -121,10 +121,6 @@ TEST(Console, CursorShapeAndSettingsReportThePreviousValue) {
   EXPECT_EQ(t.con.cursorShape(), 3);
   t.con.setBlink(false);
   EXPECT_FALSE(t.con.blink());
-  t.con.setAbortKey(false);
-  EXPECT_FALSE(t.con.abortKey());
-  t.con.setDateFormat("dd-mm-yy");
-  EXPECT_EQ(t.con.dateFormat(), "dd-mm-yy");
   EXPECT_TRUE(t.con.isColour());
 }
 
