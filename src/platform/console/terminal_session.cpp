@@ -42,13 +42,18 @@ void restoreFromSignal(int sig) {
   std::raise(sig);
 }
 
+// Adds bytes to the restore sequence; what would not fit is left out
+// whole (the sequence never holds half an escape).
+void appendRestoreBytes(const char* bytes, std::size_t len) {
+  if (len > sizeof gRestoreBytes - gRestoreLength) return;
+  std::memcpy(gRestoreBytes + gRestoreLength, bytes, len);
+  gRestoreLength += len;
+}
+
 void appendCap(const char* name) {
   char* cap = tigetstr(const_cast<char*>(name));
   if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
-  std::size_t len = std::strlen(cap);
-  if (gRestoreLength + len >= sizeof gRestoreBytes) return;
-  std::memcpy(gRestoreBytes + gRestoreLength, cap, len);
-  gRestoreLength += len;
+  appendRestoreBytes(cap, std::strlen(cap));
 }
 
 }  // namespace
@@ -86,10 +91,7 @@ TerminalSession::TerminalSession(Clock& clock) {
   appendCap("cnorm");
   appendCap("rmcup");
   static const char kShape[] = "\x1b[0 q";
-  if (gRestoreLength + sizeof kShape - 1 <= sizeof gRestoreBytes) {
-    std::memcpy(gRestoreBytes + gRestoreLength, kShape, sizeof kShape - 1);
-    gRestoreLength += sizeof kShape - 1;
-  }
+  appendRestoreBytes(kShape, sizeof kShape - 1);
   gRestored = 0;
   for (int sig : kSignals) std::signal(sig, restoreFromSignal);
   std::signal(SIGWINCH, SIG_IGN);  // the size is read once; a resize is not followed

@@ -581,16 +581,18 @@ void NtxFile::releasePage(std::uint32_t offset) {
 
 void NtxFile::update(const std::function<void()>& change) {
   lockForUpdate();
+  struct Unlock {
+    NtxFile& file;
+    ~Unlock() { file.unlockAfterUpdate(); }
+  } unlock{*this};
   try {
     change();
     finishUpdate();
   } catch (...) {
-    cache_.clear();
+    cache_.clear();  // pages read during a failed change are not trusted
     stack_.clear();
-    unlockAfterUpdate();
     throw;
   }
-  unlockAfterUpdate();
 }
 
 void NtxFile::insert(std::string_view key, std::uint32_t recno) {
