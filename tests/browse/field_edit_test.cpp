@@ -7,6 +7,7 @@
 #include "platform/console/key_codes.h"
 #include "platform/table/errors.h"
 #include "support/browse_fixture.h"
+#include "support/screen_capture.h"
 
 namespace kuvo {
 namespace {
@@ -51,25 +52,20 @@ TEST(DoGet, InsTogglesTheModeAndTheCursorAndArrowsAreReissued) {
   f.build();
   f.b->colPos(2);
   ForceStable(*f.b);
-  struct Peek : console::Keyboard {
-    console::Console* con = nullptr;
-    std::vector<int> shapes;
-    std::vector<int> script{keys::kIns, 'Z', keys::kIns, keys::kDown};
-    std::size_t next = 0;
-    int read(double) override {
-      shapes.push_back(con->cursorShape());
-      return next < script.size() ? script[next++] : keys::kEsc;
-    }
-  } peek;
-  console::Console con(25, 80, f.term.display, peek, f.term.clock);
-  peek.con = &con;
+  for (int key : {keys::kIns, static_cast<int>('Z'), keys::kIns, keys::kDown}) f.term.keyboard.type(key);
+  f.term.keyboard.setFallback(keys::kEsc);
+  testing::CapturingKeyboard capture(f.term.keyboard);
+  console::Console con(25, 80, f.term.display, capture, f.term.clock);
+  capture.watch(con);
   Env env{con, f.term.settings};
   Context ctx{env, *f.t, f.reader};
   auto b = MyBrowseGrid(ctx, 2, 5, 21, 73);
   b->colPos(2);  // NAME, after the record-number column
   ForceStable(*b);
   DoGet(ctx, *b);
-  EXPECT_EQ(peek.shapes, (std::vector<int>{1, 2, 2, 1}));
+  std::vector<int> shapes;  // the cursor at each key wait of the edit
+  for (const auto& shot : capture.shots) shapes.push_back(shot.cursorShape);
+  EXPECT_EQ(shapes, (std::vector<int>{1, 2, 2, 1}));
   f.t->skip(0);
   EXPECT_EQ(f.t->recno(), 1u);
   EXPECT_EQ(f.t->fieldValue(1).asText().substr(0, 2), "ZA") << f.t->fieldValue(1).asText();  // stored in insert mode

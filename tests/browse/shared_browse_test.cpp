@@ -10,6 +10,7 @@
 #include "platform/table/ntx_build.h"
 #include "platform/table/ntx_order.h"
 #include "support/browse_fixture.h"
+#include "support/screen_capture.h"
 
 namespace kuvo {
 namespace {
@@ -60,36 +61,26 @@ TEST(SharedBrowse, AWaitingBrowseShowsAnotherProgramsStoreWithinASecond) {
   auto b = BrowseFixture::secondOn(a);
   // While B waits for its first key, A stores a new name into record 2 and
   // appends a record; one second later B's screen shows both.
-  struct Other : console::Keyboard {
-    BrowseFixture* a = nullptr;
-    testing::ManualClock* clock = nullptr;
-    int waits = 0;
-    int read(double timeoutSeconds) override {
-      if (timeoutSeconds <= 0) return 0;
-      ++waits;
-      if (waits == 1) {
-        a->t->goTo(2);
-        a->t->storeField(1, table::Value::text("CHANGED"));
-        a->t->appendBlank();
-        a->t->storeField(1, table::Value::text("NEW ONE"));
-        clock->advance(timeoutSeconds);
-        return 0;
-      }
-      return keys::kEsc;
-    }
-  } other;
-  other.a = &a;
-  other.clock = &b->term.clock;
-  console::Console con(25, 80, b->term.display, other, b->term.clock);
+  int waits = 0;
+  b->term.keyboard.type(keys::kEsc, 1.5);  // Esc in the second one-second wait
+  testing::CapturingKeyboard capture(b->term.keyboard);
+  capture.onWait([&](double) {
+    if (++waits != 1) return;
+    a.t->goTo(2);
+    a.t->storeField(1, table::Value::text("CHANGED"));
+    a.t->appendBlank();
+    a.t->storeField(1, table::Value::text("NEW ONE"));
+  });
+  console::Console con(25, 80, b->term.display, capture, b->term.clock);
+  capture.watch(con);
   Env env{con, b->term.settings};
   Context ctx{env, *b->t, b->reader};
   MyBrowse(ctx, 2, 5, 21, 73);
-  // The screen as the browse left it when Esc came.
-  EXPECT_EQ(other.waits, 2);
-  EXPECT_NE(console::cp437::toUtf8(con.screen().rowText(5)).find("CHANGED"), std::string::npos)
-      << console::cp437::toUtf8(con.screen().rowText(5));
-  EXPECT_NE(console::cp437::toUtf8(con.screen().rowText(7)).find("NEW ONE"), std::string::npos)
-      << console::cp437::toUtf8(con.screen().rowText(7));
+  // The screen as the browse showed it when Esc came.
+  ASSERT_EQ(waits, 2);
+  const testing::ScreenShot& shown = capture.shots.back();
+  EXPECT_NE(shown.text(5).find("CHANGED"), std::string::npos) << shown.text(5);
+  EXPECT_NE(shown.text(7).find("NEW ONE"), std::string::npos) << shown.text(7);
 }
 
 TEST(SharedBrowse, AnIndexLockedForSecondsStopsAMoveWithATone) {

@@ -4,6 +4,7 @@
 #include "screens/banner.h"
 #include "screens/maker_texts.h"
 #include "support/memory_terminal.h"
+#include "support/screen_capture.h"
 
 namespace kuvo {
 namespace {
@@ -27,58 +28,33 @@ TEST(Banner, YearRangeOnlyAfterTheFirstYear) {
   EXPECT_NE(banner.find("KUVO/2"), std::string::npos);
 }
 
-struct AboutRun {
-  std::vector<std::string> rows;
-  std::vector<std::vector<std::uint8_t>> attrs;
-};
-
-AboutRun runAbout(int lang, std::string& before, std::string& after, std::vector<int>& tones) {
+// About on a screen of dots; the screen as it stands while About waits for its key.
+testing::ScreenShot runAbout(int lang, std::string& before, std::string& after, std::vector<int>& tones) {
   testing::ManualClock clock(36000, {2026, 12, 16});
   testing::MemoryDisplay display;
   Settings settings;
   settings.nLang = lang;
-  struct Peek : console::Keyboard {
-    console::Console* con = nullptr;
-    AboutRun run;
-    int read(double) override {
-      for (int r = 0; r < 25; ++r) {
-        run.rows.push_back(console::cp437::toUtf8(con->screen().rowText(r)));
-        std::vector<std::uint8_t> a;
-        for (int c = 0; c < 80; ++c) a.push_back(con->screen().at(r, c).attr);
-        run.attrs.push_back(a);
-      }
-      return ' ';
-    }
-  } peek;
-  console::Console con(25, 80, display, peek, clock);
-  peek.con = &con;
+  testing::ScriptedKeyboard keys(clock);
+  keys.type(' ');
+  testing::CapturingKeyboard capture(keys);
+  console::Console con(25, 80, display, capture, clock);
+  capture.watch(con);
   for (int r = 0; r < 25; ++r) con.writeAt(r, 0, std::string(80, '.'), "W/N");
   before = con.saveRegion(0, 0, 24, 79);
   Env env{con, settings};
   About(env);
   after = con.saveRegion(0, 0, 24, 79);
   for (const auto& tone : display.tones()) tones.push_back(tone.frequency);
-  return peek.run;
+  EXPECT_EQ(capture.shots.size(), 1u);
+  return capture.shots.at(0);
 }
 
 TEST(About, RowsColoursMelodyAndRestore) {
   std::string before, after;
   std::vector<int> tones;
-  AboutRun a = runAbout(2, before, after, tones);
+  const testing::ScreenShot a = runAbout(2, before, after, tones);
   ASSERT_EQ(a.rows.size(), 25u);
-  auto at = [&](int r, int c, std::size_t n) {
-    // n characters of row r from column c (UTF-8 aware).
-    std::string out;
-    int col = 0;
-    for (std::size_t i = 0; i < a.rows[r].size();) {
-      unsigned char ch = static_cast<unsigned char>(a.rows[r][i]);
-      std::size_t len = ch < 0x80 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4;
-      if (col >= c && col < c + static_cast<int>(n)) out += a.rows[r].substr(i, len);
-      i += len;
-      ++col;
-    }
-    return out;
-  };
+  auto at = [&](int r, int c, int n) { return a.text(r, c, n); };
   EXPECT_EQ(at(4, 39, 33), std::string(maker::kNoticePrefix) + " - 2026" + maker::kOwnerName);
   EXPECT_EQ(at(6, 43, 24), maker::kAddress1);
   EXPECT_EQ(at(7, 43, 24), maker::kAddress2);
@@ -90,12 +66,12 @@ TEST(About, RowsColoursMelodyAndRestore) {
   EXPECT_EQ(at(16, 75, 1), "╝");
   EXPECT_EQ(at(3, 36, 1), "┌");
   EXPECT_EQ(at(15, 74, 1), "┘");
-  EXPECT_EQ(a.attrs[2][35], 0x1F);   // W+/B outer frame
-  EXPECT_EQ(a.attrs[6][50], 0x1F);   // texts
-  EXPECT_EQ(a.attrs[3][36], 0x19);   // raised box: B+/B
-  EXPECT_EQ(a.attrs[15][74], 0x10);  // N/B
-  EXPECT_EQ(a.attrs[12][50], 0x11);  // the box's blue panel
-  EXPECT_EQ(a.attrs[2][34], 0x07);   // outside untouched
+  EXPECT_EQ(a.attr(2, 35), 0x1F);   // W+/B outer frame
+  EXPECT_EQ(a.attr(6, 50), 0x1F);   // texts
+  EXPECT_EQ(a.attr(3, 36), 0x19);   // raised box: B+/B
+  EXPECT_EQ(a.attr(15, 74), 0x10);  // N/B
+  EXPECT_EQ(a.attr(12, 50), 0x11);  // the box's blue panel
+  EXPECT_EQ(a.attr(2, 34), 0x07);   // outside untouched
   EXPECT_EQ(tones, (std::vector<int>{200, 300, 400, 500, 500, 500, 100}));
   EXPECT_EQ(after, before);
 }
@@ -103,12 +79,12 @@ TEST(About, RowsColoursMelodyAndRestore) {
 TEST(About, SpanishDiffersOnlyInTheEditionLine) {
   std::string b1, a1, b2, a2;
   std::vector<int> t1, t2;
-  AboutRun ca = runAbout(2, b1, a1, t1), es = runAbout(1, b2, a2, t2);
+  const testing::ScreenShot ca = runAbout(2, b1, a1, t1), es = runAbout(1, b2, a2, t2);
   for (int r = 0; r < 25; ++r) {
     if (r == 10) continue;
     EXPECT_EQ(ca.rows[r], es.rows[r]) << r;
   }
-  EXPECT_NE(es.rows[10].find("Edición 1.00 OS/2"), std::string::npos);
+  EXPECT_NE(es.text(10).find("Edición 1.00 OS/2"), std::string::npos);
 }
 
 }  // namespace

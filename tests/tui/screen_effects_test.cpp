@@ -5,6 +5,7 @@
 #include <set>
 
 #include "support/memory_terminal.h"
+#include "support/screen_capture.h"
 
 namespace kuvo {
 namespace {
@@ -123,33 +124,23 @@ TEST(Pausa, ScreenSaverRunsWithoutWaitingAndPutsTheScreenBack) {
 TEST(Star, ShowsAtMostOneStarPerRowCountWithinTheScreen) {
   MemoryTerminal t;
   t.keyboard.type(' ', 3.0);  // about 30 redraws
-  // Watch the screen at the moment the key arrives: the stars drawn.
-  struct Peek : console::Keyboard {
-    MemoryTerminal& term;
-    console::Console* con = nullptr;
-    int stars = -1;
-    explicit Peek(MemoryTerminal& m) : term(m) {}
-    int read(double timeout) override {
-      int key = term.keyboard.read(timeout);
-      if (key != 0) {
-        stars = 0;
-        for (int r = 0; r < 25; ++r)
-          for (int c = 0; c < 80; ++c) {
-            std::uint8_t ch = con->screen().at(r, c).ch;
-            if (ch == ' ') continue;
-            ++stars;
-            EXPECT_TRUE(ch == '.' || ch == 0x07 || ch == 0xF9 || ch == 0xFA) << int(ch);
-          }
-      }
-      return key;
-    }
-  } peek(t);
-  console::Console con(25, 80, t.display, peek, t.clock);
-  peek.con = &con;
+  // The screen at the last wait, when the key arrives: the stars drawn.
+  testing::CapturingKeyboard capture(t.keyboard);
+  console::Console con(25, 80, t.display, capture, t.clock);
+  capture.watch(con);
   Env env{con, t.settings};
   star(env);
-  EXPECT_GE(peek.stars, 1);
-  EXPECT_LE(peek.stars, 25);
+  ASSERT_FALSE(capture.shots.empty());
+  int stars = 0;
+  for (const std::string& row : capture.shots.back().rows)
+    for (char raw : row) {
+      const auto ch = static_cast<std::uint8_t>(raw);
+      if (ch == ' ') continue;
+      ++stars;
+      EXPECT_TRUE(ch == '.' || ch == 0x07 || ch == 0xF9 || ch == 0xFA) << int(ch);
+    }
+  EXPECT_GE(stars, 1);
+  EXPECT_LE(stars, 25);
 }
 
 TEST(Random, StaysWithinItsRange) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/browse_fixture.h"
+#include "support/screen_capture.h"
 
 namespace kuvo {
 namespace {
@@ -17,31 +18,22 @@ std::vector<BrowseFixture::Row> people() {
   return {{"Anna", 12.5, 19800102}, {"Bernat", -3.25, 0}, {"Carme", 0, 20301231}, {"Dolors", 1000, 19500615}};
 }
 
-std::string cut(const std::string& utf8Row, int from, int count) {
-  // Characters [from, from + count) of a UTF-8 row.
-  std::string out;
-  int col = 0;
-  for (std::size_t i = 0; i < utf8Row.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8Row[i]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (col >= from && col < from + count) out += utf8Row.substr(i, len);
-    i += len;
-    ++col;
-  }
-  return out;
+// Characters [from, from + count) of a screen row, as UTF-8.
+std::string cut(const BrowseFixture& f, int row, int from, int count) {
+  return testing::ScreenShot::of(f.term.con).text(row, from, count);
 }
 
 TEST(BrowseGrid, LayoutHeadingsAndCells) {
   BrowseFixture f(people());
   f.build();
   ForceStable(*f.b);
-  EXPECT_EQ(cut(f.row(2), 5, 42), "  Rec # │ NAME       │ AMOUNT   │ BORN    ");
-  EXPECT_EQ(cut(f.row(3), 5, 42), "════════╤════════════╤══════════╤═════════");
-  EXPECT_EQ(cut(f.row(4), 5, 42), "      1 │ Anna       │    12.50 │ 02-01-80");
-  EXPECT_EQ(cut(f.row(5), 5, 42), "      2 │ Bernat     │    -3.25 │   -  -  ");
-  EXPECT_EQ(cut(f.row(6), 5, 42), "      3 │ Carme      │     0.00 │ 31-12-30");
-  EXPECT_EQ(cut(f.row(7), 5, 42), "      4 │ Dolors     │  1000.00 │ 15-06-50");
-  EXPECT_EQ(cut(f.row(8), 5, 42), "        │            │          │         ");
+  EXPECT_EQ(cut(f, 2, 5, 42), "  Rec # │ NAME       │ AMOUNT   │ BORN    ");
+  EXPECT_EQ(cut(f, 3, 5, 42), "════════╤════════════╤══════════╤═════════");
+  EXPECT_EQ(cut(f, 4, 5, 42), "      1 │ Anna       │    12.50 │ 02-01-80");
+  EXPECT_EQ(cut(f, 5, 5, 42), "      2 │ Bernat     │    -3.25 │   -  -  ");
+  EXPECT_EQ(cut(f, 6, 5, 42), "      3 │ Carme      │     0.00 │ 31-12-30");
+  EXPECT_EQ(cut(f, 7, 5, 42), "      4 │ Dolors     │  1000.00 │ 15-06-50");
+  EXPECT_EQ(cut(f, 8, 5, 42), "        │            │          │         ");
   EXPECT_EQ(f.b->colCount(), 4);
   EXPECT_EQ(f.b->freeze(), 1);
 }
@@ -50,12 +42,12 @@ TEST(BrowseGrid, MemoCellsAreMarkedOnlyOnRowsWithARecord) {
   BrowseFixture f(people(), 25, true);
   f.build();
   ForceStable(*f.b);
-  EXPECT_EQ(cut(f.row(2), 5, 51), "  Rec # │ NAME       │ AMOUNT   │ BORN     │ NOTE  ");
-  EXPECT_EQ(cut(f.row(4), 48, 8), "│ <memo>");
-  EXPECT_EQ(cut(f.row(5), 48, 8), "│ <memo>") << "an empty memo is a memo too";
-  EXPECT_EQ(cut(f.row(7), 48, 8), "│ <memo>");
-  EXPECT_EQ(cut(f.row(8), 48, 8), "│       ") << "no record on this row";
-  EXPECT_EQ(cut(f.row(21), 48, 8), "│       ");
+  EXPECT_EQ(cut(f, 2, 5, 51), "  Rec # │ NAME       │ AMOUNT   │ BORN     │ NOTE  ");
+  EXPECT_EQ(cut(f, 4, 48, 8), "│ <memo>");
+  EXPECT_EQ(cut(f, 5, 48, 8), "│ <memo>") << "an empty memo is a memo too";
+  EXPECT_EQ(cut(f, 7, 48, 8), "│ <memo>");
+  EXPECT_EQ(cut(f, 8, 48, 8), "│       ") << "no record on this row";
+  EXPECT_EQ(cut(f, 21, 48, 8), "│       ");
 }
 
 TEST(BrowseGrid, ColoursFollowTheFieldTypes) {
@@ -104,7 +96,7 @@ TEST(BrowseGrid, MovementGoesThroughTheSkipBlockAndSetsTheHitFlags) {
   EXPECT_FALSE(f.b->hitBottom());
   ForceStable(*f.b);
   EXPECT_EQ(f.t->recno(), 5u);
-  EXPECT_EQ(cut(f.row(8), 5, 42), "      5 │            │     0.00 │   -  -  ");
+  EXPECT_EQ(cut(f, 8, 5, 42), "      5 │            │     0.00 │   -  -  ");
   f.b->down();
   EXPECT_TRUE(f.b->hitBottom());
   f.b->goTop();
@@ -128,8 +120,8 @@ TEST(BrowseGrid, ScrollingReadsOnlyTheNewRow) {
   int steps = 0;
   while (!f.b->stabilize()) ++steps;
   EXPECT_LE(steps, 3);  // the old current row and the new bottom row
-  EXPECT_EQ(cut(f.row(4), 5, 9), "      2 │");
-  EXPECT_EQ(cut(f.row(21), 5, 9), "     19 │");
+  EXPECT_EQ(cut(f, 4, 5, 9), "      2 │");
+  EXPECT_EQ(cut(f, 21, 5, 9), "     19 │");
   f.b->pageDown();
   ForceStable(*f.b);
   EXPECT_EQ(f.t->recno(), 37u);
@@ -168,10 +160,10 @@ TEST(BrowseGrid, FrozenRecordColumnStaysWhenPanning) {
     f.b->addColumn(std::make_shared<grid::Column>("EXTRA" + std::to_string(k), block));
   }
   ForceStable(*f.b);
-  EXPECT_EQ(cut(f.row(2), 5, 7), "  Rec #");
+  EXPECT_EQ(cut(f, 2, 5, 7), "  Rec #");
   f.b->panEnd();
   ForceStable(*f.b);
-  EXPECT_EQ(cut(f.row(2), 5, 7), "  Rec #");
+  EXPECT_EQ(cut(f, 2, 5, 7), "  Rec #");
   EXPECT_EQ(f.b->colPos(), 10);
   EXPECT_NE(f.row(2).find("EXTRA5"), std::string::npos);
   EXPECT_EQ(f.row(2).find("NAME"), std::string::npos);
@@ -210,15 +202,15 @@ TEST(BrowseGrid, RecordNumbersAreNeverCut) {
   f.build();
   f.b->goBottom();
   ForceStable(*f.b);
-  EXPECT_EQ(cut(f.row(2), 5, 9), "  Rec # │");
-  EXPECT_EQ(cut(f.row(21), 5, 9), "9999998 │");
+  EXPECT_EQ(cut(f, 2, 5, 9), "  Rec # │");
+  EXPECT_EQ(cut(f, 21, 5, 9), "9999998 │");
   // Another program appends: the end position now needs eight digits.
   growTo(f, 10000001);
   f.b->goBottom();
   ForceStable(*f.b);
-  EXPECT_EQ(cut(f.row(2), 5, 10), "  Rec #  │");
-  EXPECT_EQ(cut(f.row(21), 5, 10), "10000001 │");
-  EXPECT_EQ(cut(f.row(20), 5, 10), "10000000 │");
+  EXPECT_EQ(cut(f, 2, 5, 10), "  Rec #  │");
+  EXPECT_EQ(cut(f, 21, 5, 10), "10000001 │");
+  EXPECT_EQ(cut(f, 20, 5, 10), "10000000 │");
   f.b->checkInvariants();
 }
 
@@ -226,7 +218,7 @@ TEST(BrowseGrid, EmptyTable) {
   BrowseFixture f({});
   f.build();
   ForceStable(*f.b);
-  EXPECT_EQ(cut(f.row(4), 5, 9), "      1 │");  // the end position: record count + 1
+  EXPECT_EQ(cut(f, 4, 5, 9), "      1 │");  // the end position: record count + 1
   f.b->down();
   EXPECT_TRUE(f.b->hitBottom());
   f.b->up();

@@ -7,6 +7,7 @@
 #include "platform/table/table.h"
 #include "support/memory_terminal.h"
 #include "support/table_files.h"
+#include "support/screen_capture.h"
 
 namespace kuvo::reader {
 namespace {
@@ -274,19 +275,12 @@ TEST(Reader, DisplayUsesTheFirstColour) {
   EXPECT_EQ(f.term.attr(3, 4), 0x71);
   f.term.keyboard.type(keys::kEsc);
   std::vector<GetField> fields{field};
-  struct Peek : console::Keyboard {
-    console::Console* con;
-    std::uint8_t seen = 0;
-    int read(double) override {
-      seen = con->screen().at(3, 4).attr;
-      return keys::kEsc;
-    }
-  };
-  Peek peek;
-  console::Console con(25, 80, f.term.display, peek, f.term.clock);
-  peek.con = &con;
+  testing::CapturingKeyboard capture(f.term.keyboard);
+  console::Console con(25, 80, f.term.display, capture, f.term.clock);
+  capture.watch(con);
   readModal(con, f.settings, fields);
-  EXPECT_EQ(peek.seen, 0x30);  // while edited: the second colour
+  ASSERT_EQ(capture.shots.size(), 1u);
+  EXPECT_EQ(capture.shots[0].attr(3, 4), 0x30);  // while edited: the second colour
 }
 
 }  // namespace
