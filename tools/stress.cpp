@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -209,13 +210,32 @@ int check(const std::string& dir) {
   }
 }
 
+// Whether a time-boxed command goes on: until `seconds` pass or a file
+// "stop" appears in the folder, after at least one round.
+class Until {
+ public:
+  Until(const std::string& dir, double seconds)
+      : stop_(dir + "/stop"),
+        end_(std::chrono::steady_clock::now() +
+             std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds))) {}
+  bool more() {
+    if (rounds_++ == 0) return true;
+    return std::chrono::steady_clock::now() < end_ && !std::filesystem::exists(stop_);
+  }
+
+ private:
+  std::string stop_;
+  std::chrono::steady_clock::time_point end_;
+  long rounds_ = 0;
+};
+
 // A reader in index order while others write: every step must succeed,
 // and the records met in one direction must be in key order.
 int walk(const std::string& dir, double seconds) {
   auto t = openIndexed(dir);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  Until until(dir, seconds);
   long steps = 0, passes = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  while (until.more()) {
     for (t->goTop(); !t->eof(); t->skip(1)) ++steps;
     for (t->goBottom(); !t->bof(); t->skip(-1)) ++steps;
     ++passes;
@@ -226,9 +246,9 @@ int walk(const std::string& dir, double seconds) {
 
 int backup(const std::string& dir, double seconds) {
   auto t = openIndexed(dir);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  Until until(dir, seconds);
   long copies = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  while (until.more()) {
     t->copyTo(dir + "/S.bak", kuvo::table::CopyOptions{false});
     ++copies;
   }

@@ -51,6 +51,7 @@ void AddRecno(Context& ctx, grid::Browse& oBrowse) {
 }
 
 void ForceStable(grid::Browse& oBrowse) {
+  const std::shared_ptr<void> hold = oBrowse.hold();  // one lock for the whole redraw
   while (!oBrowse.stabilize()) {
   }
 }

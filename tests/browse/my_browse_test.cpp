@@ -95,12 +95,14 @@ TEST(MyBrowse, AKeyReadInTheStepThatCompletesTheDisplayIsKept) {
     std::uint32_t start;
     std::vector<int> waited;
   };
+  std::vector<testing::BrowseFixture::Row> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back({"P" + std::to_string(i + 1), i * 1.0, 20000101 + i % 28});
+  const testing::BrowseFixture made(rows);  // the browse ends with Esc: the table stays as made
   for (const Case& c : {Case{1, {}}, Case{35, {keys::kPgDn}}}) {
     int delivered = 0;
     for (int poll = 1; poll < 200; ++poll) {
-      std::vector<testing::BrowseFixture::Row> rows;
-      for (int i = 0; i < 40; ++i) rows.push_back({"P" + std::to_string(i + 1), i * 1.0, 20000101 + i % 28});
-      testing::BrowseFixture f(rows);
+      auto opened = testing::BrowseFixture::openExisting(made.path);
+      testing::BrowseFixture& f = *opened;
       f.t->goTo(c.start);
       EscAtPoll keyboard(c.waited, poll);
       console::Console con(25, 80, f.term.display, keyboard, f.term.clock);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "e2e/browse_screen.h"
 #include "e2e/pty_program.h"
 #include "platform/table/ntx_check.h"
 #include "platform/table/ntx_order.h"
@@ -16,6 +17,7 @@ namespace {
 const char* kDown = "\x1b[B";
 const char* kUp = "\x1b[A";
 const char* kRight = "\x1b[C";
+const char* kLeft = "\x1b[D";
 const char* kCtrlPgDn = "\x1b[6;5~";
 const char* kCtrlPgUp = "\x1b[5;5~";
 const char* kF1 = "\x1bOP";
@@ -40,59 +42,49 @@ struct Sample {
   }
 };
 
-void key(PtyProgram& p, const char* bytes) {
-  p.send(bytes);
-  p.settle(0.15);
-}
-
 TEST(ProgramE2E, ErrorScreenInCatalanAndSpanish) {
   Sample s;
+  // The four run at once; each error screen sounds its tone in real time.
+  PtyProgram catalan = s.run({"NOFILE.DBF"});
+  PtyProgram spanish = s.run({"NOFILE.DBF", "CAS"});
+  PtyProgram noIndex = s.run({"CLIENTS.DBF", "MISSING.NTX"});  // the table opens, the index does not
+  PtyProgram lowerCase = s.run({"CLIENTS.DBF", "bak"});        // lower case: an index name, which fails
   {
-    PtyProgram p = s.run({"NOFILE.DBF"});
-    ASSERT_TRUE(p.waitForText("ERROR D'APERTURA DEL FITXER"));
-    p.settle();
+    PtyProgram& p = catalan;
+    ASSERT_TRUE(p.waitForText("P R E M I  per sortir ..."));
     EXPECT_EQ(p.row(4).substr(0, 34), "       ERROR D'APERTURA DEL FITXER");
     EXPECT_NE(p.row(2).find("(c) 1998"), std::string::npos);
     EXPECT_NE(p.row(5).find("Està segur del nom  ?"), std::string::npos);
     EXPECT_NE(p.row(7).find("Sintàxis:   KUVO2 <nom.dbf> [<index.ntx>] [opcions]"), std::string::npos);
     EXPECT_NE(p.row(13).find("CAS   ejecuta EN CASTELLANO"), std::string::npos);
     EXPECT_NE(p.row(15).find("P R E M I  per sortir ..."), std::string::npos);
-    EXPECT_EQ(p.bells(), 1);
     p.send(" ");
     ASSERT_EQ(p.waitExit(), 0);
+    EXPECT_EQ(p.bells(), 1);
     EXPECT_FALSE(p.altScreen());
     EXPECT_NE(p.screenText().find("ERROR D'APERTURA DEL FITXER"), std::string::npos) << "stays readable";
     EXPECT_NE(p.output().find("NOFILE.DBF: no such file"), std::string::npos);
   }
   {
-    PtyProgram p = s.run({"NOFILE.DBF", "CAS"});
-    ASSERT_TRUE(p.waitForText("ERROR AL ABRIR EL FICHERO"));
-    p.settle();
+    PtyProgram& p = spanish;
+    ASSERT_TRUE(p.waitForText("P U L S E  para salir ..."));
     EXPECT_NE(p.row(14).find("P U L S E  para salir ..."), std::string::npos);
     EXPECT_EQ(p.screenText().find("CAS   ejecuta"), std::string::npos);
     p.send(" ");
     EXPECT_EQ(p.waitExit(), 0);
   }
-  {
-    PtyProgram p = s.run({"CLIENTS.DBF", "MISSING.NTX"});  // the table opens, the index does not
-    ASSERT_TRUE(p.waitForText("ERROR D'APERTURA DEL FITXER"));
-    p.send(" ");
-    EXPECT_EQ(p.waitExit(), 0);
-    EXPECT_NE(p.output().find("MISSING.NTX"), std::string::npos);
+  for (PtyProgram* p : {&noIndex, &lowerCase}) {
+    ASSERT_TRUE(p->waitForText("ERROR D'APERTURA DEL FITXER"));
+    p->send(" ");
+    EXPECT_EQ(p->waitExit(), 0);
   }
-  {
-    PtyProgram p = s.run({"CLIENTS.DBF", "bak"});  // lower case: an index name, which fails
-    ASSERT_TRUE(p.waitForText("ERROR D'APERTURA DEL FITXER"));
-    p.send(" ");
-    EXPECT_EQ(p.waitExit(), 0);
-  }
+  EXPECT_NE(noIndex.output().find("MISSING.NTX"), std::string::npos);
 }
 
 TEST(ProgramE2E, FrameMovingToTheEndAndTones) {
   Sample s;
   PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX"});
-  ASSERT_TRUE(p.waitForText("Rec #"));
-  p.settle();
+  ASSERT_TRUE(waitForBrowse(p));
   EXPECT_NE(p.row(0).find("(c) 1998"), std::string::npos);
   EXPECT_EQ(p.row(0).substr(0, 5), "     ");
   EXPECT_EQ(p.attrAt(0, 0), 0x1E);   // GR+/B title line
@@ -104,16 +96,16 @@ TEST(ProgramE2E, FrameMovingToTheEndAndTones) {
   EXPECT_EQ(p.attrAt(24, 0), 0x4F);
   EXPECT_EQ(p.charAt(2, 7), U'R');  // "  Rec #" from column 5
   const int bells = p.bells();
-  key(p, kUp);  // on the first record: a tone, no move
-  EXPECT_EQ(p.bells(), bells + 1);
-  key(p, kCtrlPgDn);
-  key(p, kDown);  // onto the empty row behind the last record, no tone
-  EXPECT_EQ(p.bells(), bells + 1);
-  EXPECT_NE(p.screenText().find("    301 │"), std::string::npos) << p.screenText();
-  key(p, kDown);  // no further: a tone
-  EXPECT_EQ(p.bells(), bells + 2);
-  key(p, kCtrlPgUp);
-  EXPECT_EQ(p.screenText().find("    301 │"), std::string::npos);
+  ASSERT_TRUE(sendAndWaitForBells(p, kUp, 1));  // on the first record: a tone, no move
+  EXPECT_TRUE(p.waitUntil([&] { return currentCell(p).row == kFirstGridRow; }));
+  const int lastRow = kLastGridRow;
+  p.send(kCtrlPgDn);
+  ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).row == lastRow; })) << p.screenText();
+  // Onto the empty row behind the last record: no tone.
+  ASSERT_TRUE(sendAndWaitForText(p, kDown, "    301 │")) << p.screenText();
+  ASSERT_TRUE(sendAndWaitForBells(p, kDown, 1));  // no further: a tone
+  EXPECT_EQ(p.bells(), bells + 2) << "one tone on the first record, one past the empty row";
+  ASSERT_TRUE(sendAndWaitForText(p, kCtrlPgUp, "    301 │", false));
   p.send("\x1b");
   ASSERT_EQ(p.waitExit(), 0);
   EXPECT_FALSE(p.altScreen());
@@ -122,40 +114,33 @@ TEST(ProgramE2E, FrameMovingToTheEndAndTones) {
 TEST(ProgramE2E, SearchesAndRefusedKeys) {
   Sample s;
   PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX"});
-  ASSERT_TRUE(p.waitForText("Rec #"));
-  p.settle();
-  key(p, kRight);  // NOM
-  key(p, "\x1bp");  // ALT+P: the search bar opens with "P"
+  ASSERT_TRUE(waitForBrowse(p));
+  ASSERT_TRUE(moveToColumn(p, kRight, "NOM"));
+  ASSERT_TRUE(sendAndWaitForText(p, "\x1bp", "Buscar: P"));  // ALT+P: the search bar opens with "P"
   EXPECT_NE(p.row(23).find("Buscar: P"), std::string::npos) << p.row(23);
   EXPECT_NE(p.row(23).find("< ESC > per SORTIR"), std::string::npos);
   EXPECT_EQ(p.attrAt(23, 40), 0x4E);  // GR+/R key label
   EXPECT_EQ(p.charAt(22, 0), U'╔');
-  key(p, "e\r");  // "PE": the first PEÑA
-  std::string screen = p.screenText();
-  EXPECT_EQ(screen.find("Buscar:"), std::string::npos);
-  // The current row (the highlighted cell) starts with "Pe".
-  bool found = false;
-  for (int r = 4; r < 22; ++r)
-    if (p.attrAt(r, 24) == 0x31) found = p.row(r).find("│ PEÑA") != std::string::npos;
-  EXPECT_TRUE(found) << screen;
+  // "PE": the first PEÑA is the current cell once the prompt is gone.
+  ASSERT_TRUE(sendAndWaitForText(p, "e\r", "Buscar:", false));
+  ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).text.rfind("PEÑA", 0) == 0; })) << p.screenText();
   const int bells = p.bells();
-  key(p, "\x1bz");  // ALT+Z: no name starts with Z: the end position
-  p.send("\x1b");   // ESC in the prompt still searches
-  p.settle(0.3);
-  EXPECT_EQ(p.bells(), bells);
-  key(p, kRight);
-  key(p, kRight);  // SALDO, a number
-  key(p, "\x1b" "a");  // ALT+A on a number: refused with one beep
-  EXPECT_EQ(p.bells(), bells + 1);
-  key(p, "\x1b" "5");  // ALT+5 on a number: the five-position prompt
-  EXPECT_NE(p.row(23).find("Buscar: 5"), std::string::npos) << p.row(23);
-  key(p, "\r");
-  key(p, kRight);  // ALTA, a date
-  key(p, "\x1b" "1");  // ALT+1: day 1, this month and year pre-filled
+  ASSERT_TRUE(sendAndWaitForText(p, "\x1bz", "Buscar: Z"));  // ALT+Z: no name starts with Z
+  // ESC in the prompt still searches: the end position, the empty row.
+  ASSERT_TRUE(sendAndWaitForText(p, "\x1b", "Buscar:", false));
+  ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).text.empty(); })) << p.screenText();
+  ASSERT_TRUE(moveToColumn(p, kRight, "POBLACIO"));
+  ASSERT_TRUE(moveToColumn(p, kRight, "SALDO"));  // a number
+  EXPECT_EQ(p.bells(), bells) << "searching made no sound";
+  ASSERT_TRUE(sendAndWaitForBells(p, "\x1b" "a", 1));  // ALT+A on a number: refused with one beep
+  ASSERT_TRUE(sendAndWaitForText(p, "\x1b" "5", "Buscar: 5"));  // ALT+5 on a number: the five-position prompt
+  ASSERT_TRUE(sendAndWaitForText(p, "\r", "Buscar:", false));
+  ASSERT_TRUE(moveToColumn(p, kRight, "ALTA"));  // a date
+  ASSERT_TRUE(sendAndWaitForText(p, "\x1b" "1", "Buscar: 1 -"));  // ALT+1: day 1, this month and year pre-filled
   std::string prompt = p.row(23);
-  EXPECT_NE(prompt.find("Buscar: 1 -"), std::string::npos) << prompt;
   EXPECT_EQ(prompt.substr(prompt.find("Buscar: ") + 8 + 5, 1), "-");
-  key(p, "\r");
+  ASSERT_TRUE(sendAndWaitForText(p, "\r", "Buscar:", false));
+  ASSERT_TRUE(moveToColumn(p, kLeft, "SALDO"));  // output that comes after any tone of the search
   EXPECT_EQ(p.bells(), bells + 1);  // searches make no sound
   p.send("\x1b");
   ASSERT_EQ(p.waitExit(), 0);
@@ -165,19 +150,21 @@ TEST(ProgramE2E, EditAppendAndKeyChange) {
   Sample s;
   {
     PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX"});
-    ASSERT_TRUE(p.waitForText("Rec #"));
-    p.settle();
-    key(p, kRight);     // NOM, the index key
-    key(p, "\r");       // edit in place
-    key(p, "\x19");     // Ctrl+Y: clear
-    key(p, "ZZ TOP");
-    key(p, "\r");       // the record moves to the end of the index order
-    key(p, kCtrlPgDn);
-    EXPECT_NE(p.screenText().find("ZZ TOP"), std::string::npos) << p.screenText();
-    key(p, kDown);      // onto the empty row
-    key(p, "\r");       // append and edit
-    key(p, "AAA NEW");
-    key(p, kDown);      // leaving with Down stores and moves
+    ASSERT_TRUE(waitForBrowse(p));
+    ASSERT_TRUE(moveToColumn(p, kRight, "NOM"));  // the index key
+    const std::string old = currentCell(p).text;
+    ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));  // edit in place
+    ASSERT_TRUE(sendAndWaitForText(p, "\x19", old, false));  // Ctrl+Y: clear
+    ASSERT_TRUE(sendAndWaitForText(p, "ZZ TOP", "ZZ TOP"));
+    // The record moves to the end of the index order.
+    ASSERT_TRUE(sendAndWaitForEdit(p, "\r", false));
+    p.send(kCtrlPgDn);
+    ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).text == "ZZ TOP"; })) << p.screenText();
+    p.send(kDown);  // onto the empty row
+    ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).text.empty(); })) << p.screenText();
+    ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));  // append and edit
+    ASSERT_TRUE(sendAndWaitForText(p, "AAA NEW", "AAA NEW"));
+    ASSERT_TRUE(sendAndWaitForEdit(p, kDown, false));  // leaving with Down stores and moves
     p.send("\x1b");
     ASSERT_EQ(p.waitExit(), 0);
   }
@@ -196,14 +183,13 @@ TEST(ProgramE2E, EditAppendAndKeyChange) {
 TEST(ProgramE2E, HelpAndBack) {
   Sample s;
   PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX", "CAS"});
-  ASSERT_TRUE(p.waitForText("Rec #"));
-  p.settle();
+  ASSERT_TRUE(waitForBrowse(p));
   std::string before = p.screenText();
-  key(p, kF1);
+  ASSERT_TRUE(sendAndWaitForText(p, kF1, "P U L S E   T E C L A"));  // the help's last line
   EXPECT_NE(p.screenText().find("K U V O / 2   *. D B F"), std::string::npos);
   EXPECT_NE(p.screenText().find("RECUERDE REINDEXAR"), std::string::npos);
-  key(p, " ");
-  EXPECT_EQ(p.screenText(), before);
+  p.send(" ");
+  EXPECT_TRUE(p.waitUntil([&] { return p.screenText() == before; })) << p.screenText();
   p.send("\x1b");
   ASSERT_EQ(p.waitExit(), 0);
 }
@@ -259,23 +245,19 @@ TEST(ProgramE2E, TwoProgramsEditingOneRecordLoseNothing) {
   Sample s;
   PtyProgram a = s.run({"CLIENTS.DBF"});
   PtyProgram b = s.run({"CLIENTS.DBF"});
-  ASSERT_TRUE(a.waitForText("Rec #"));
-  ASSERT_TRUE(b.waitForText("Rec #"));
-  a.settle();
-  b.settle();
-  key(a, kRight);  // NOM
-  key(a, "\r");
-  key(a, "\x19");  // Ctrl+Y
-  key(a, "ZORRO");
-  key(a, "\r");
+  ASSERT_TRUE(waitForBrowse(a));
+  ASSERT_TRUE(waitForBrowse(b));
+  ASSERT_TRUE(moveToColumn(a, kRight, "NOM"));
+  ASSERT_TRUE(sendAndWaitForEdit(a, "\r", true));
+  ASSERT_TRUE(sendAndWaitForEdit(a, "\x19" "ZORRO\r", false));  // Ctrl+Y, the new name, Enter
+  ASSERT_TRUE(a.waitUntil([&] { return currentCell(a).text == "ZORRO"; })) << a.screenText();
   // B, waiting for a key, shows A's store within a second or so.
   EXPECT_TRUE(b.waitUntil([&] { return b.row(4).find("ZORRO") != std::string::npos; }, 3.0)) << b.row(4);
-  key(b, kRight);
-  key(b, "\r");
+  ASSERT_TRUE(moveToColumn(b, kRight, "NOM"));
+  ASSERT_TRUE(sendAndWaitForEdit(b, "\r", true));
   EXPECT_NE(b.row(4).find("ZORRO"), std::string::npos) << "the edit opens on what the file holds: " << b.row(4);
-  key(b, "\x1b[F");  // End
-  key(b, "X");
-  key(b, "\r");
+  ASSERT_TRUE(sendAndWaitForEdit(b, "\x1b[F" "X\r", false));  // End, X, Enter
+  EXPECT_TRUE(b.waitUntil([&] { return currentCell(b).text == "ZORROX"; })) << b.screenText();
   a.send("\x1b");
   b.send("\x1b");
   ASSERT_EQ(a.waitExit(), 0);
@@ -289,19 +271,17 @@ TEST(ProgramE2E, TwoProgramsEditingOneRecordLoseNothing) {
 TEST(ProgramE2E, ANumberIsStoredAsTypedAndShownAsStored) {
   Sample s;
   PtyProgram p = s.run({"CLIENTS.DBF"});
-  ASSERT_TRUE(p.waitForText("Rec #"));
-  p.settle();
-  for (int i = 0; i < 3; ++i) key(p, kRight);  // SALDO N(10,2)
-  key(p, "\r");
-  key(p, "1.5");
-  key(p, "\r");
+  ASSERT_TRUE(waitForBrowse(p));
+  ASSERT_TRUE(moveToColumn(p, "\x1b[C\x1b[C\x1b[C", "SALDO"));  // N(10,2)
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
+  ASSERT_TRUE(sendAndWaitForEdit(p, "1.5\r", false));
+  EXPECT_TRUE(p.waitUntil([&] { return currentCell(p).text == "1.50"; })) << p.row(4);
   EXPECT_NE(p.row(4).find("      1.50"), std::string::npos) << p.row(4);
-  key(p, "\r");
-  key(p, "12-5");
-  key(p, "\r");  // not a number: a tone, and the edit stays open
-  EXPECT_GE(p.bells(), 1);
-  key(p, "\x1b");
-  key(p, "\x1b");
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
+  ASSERT_TRUE(sendAndWaitForBells(p, "12-5\r", 1));  // not a number: a tone
+  EXPECT_TRUE(p.cursorVisible()) << "the edit stays open";
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\x1b", false));
+  p.send("\x1b");
   ASSERT_EQ(p.waitExit(), 0);
   auto t = table::Table::open(s.path("CLIENTS.DBF"));
   t->goTo(1);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 #include "e2e/pty_program.h"
 
@@ -22,18 +23,22 @@ TEST(AboutE2E, InfoShowsTheAboutBoxAndRestoresTheTerminal) {
     std::vector<std::string> args;
     const char* edition;
   } cases[] = {{{"INFO"}, "Edició 1.00 OS/2"}, {{"INFO", "CAS"}, "Edición 1.00 OS/2"}, {{"SOBRE"}, "Edició 1.00 OS/2"}};
-  for (const auto& c : cases) {
-    PtyProgram p(c.args);
-    ASSERT_TRUE(p.waitForText(c.edition)) << p.screenText();
-    p.settle();
+  // The three run at once: the box's melody plays in real time.
+  std::vector<std::unique_ptr<PtyProgram>> programs;
+  for (const auto& c : cases) programs.push_back(std::make_unique<PtyProgram>(c.args));
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    PtyProgram& p = *programs[i];
+    const Case& c = cases[i];
+    // The finished box: its frames, texts and colours (it is drawn in steps).
+    const bool complete = p.waitUntil([&] {
+      return p.screenText().find(c.edition) != std::string::npos && p.charAt(2, 35) == U'╔' &&
+             p.charAt(3, 36) == U'┌' && p.charAt(11, 41) == U'≈' && p.charAt(15, 74) == U'┘' &&
+             p.attrAt(6, 50) == 0x1F &&   // bright white on blue
+             p.attrAt(3, 36) == 0x19 &&   // raised frame: bright blue on blue
+             p.attrAt(15, 74) == 0x10 && p.row(4).find("1998") != std::string::npos;
+    });
+    ASSERT_TRUE(complete) << p.screenText();
     EXPECT_TRUE(p.altScreen());
-    EXPECT_EQ(p.charAt(2, 35), U'╔');
-    EXPECT_EQ(p.charAt(3, 36), U'┌');
-    EXPECT_EQ(p.charAt(11, 41), U'≈');
-    EXPECT_EQ(p.attrAt(6, 50), 0x1F);  // bright white on blue
-    EXPECT_EQ(p.attrAt(3, 36), 0x19);  // raised frame: bright blue on blue
-    EXPECT_EQ(p.attrAt(15, 74), 0x10);
-    EXPECT_NE(p.row(4).find("1998"), std::string::npos);
     p.send(" ");
     auto status = p.waitExit();
     ASSERT_TRUE(status.has_value());
@@ -68,7 +73,6 @@ TEST(TerminalE2E, ShrinkingTheTerminalDoesNotCrash) {
   PtyProgram p({"INFO"});
   ASSERT_TRUE(p.waitForText("Edici"));
   p.resize(15, 50);
-  p.settle();
   p.send(" ");
   EXPECT_EQ(p.waitExit(), 0);
 }

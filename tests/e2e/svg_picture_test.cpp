@@ -8,8 +8,7 @@ namespace {
 
 TEST(SvgPicture, ErrorScreenPictureHasTheScreensSize) {
   PtyProgram p({"NOFILE.DBF"});
-  ASSERT_TRUE(p.waitForText("ERROR D'APERTURA"));
-  p.settle();
+  ASSERT_TRUE(p.waitForText("P R E M I  per sortir"));  // the error screen's last line
   std::string svg = screenSvg(p);
   EXPECT_NE(svg.find("width=\"720\" height=\"450\""), std::string::npos);
   EXPECT_NE(svg.find(">D'APERTURA</text>"), std::string::npos);  // one element per word

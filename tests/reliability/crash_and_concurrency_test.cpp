@@ -75,11 +75,14 @@ TEST(Reliability, SharedUseHoldsWithWritersReadersBackupsChecksAndARebuild) {
   // index order, repeated checks and one rebuild of the index, all on one
   // table and index at once: nobody ends on sound data, no check cries
   // wolf, nothing is lost or doubled, and the index is sound at the end.
+  // The others go on for as long as the writers write; KUVO2_SHARED_SECONDS
+  // makes it a run of that many seconds instead.
   ScratchDir dir;
   const std::string d = dir.dir().string();
   ASSERT_EQ(runTool({"init", d}), 0);
   const std::string ops = std::to_string(setting("KUVO2_SHARED_OPS", 400));
-  const double seconds = static_cast<double>(setting("KUVO2_SHARED_SECONDS", 4));
+  const bool timed = std::getenv("KUVO2_SHARED_SECONDS") != nullptr;
+  const double seconds = static_cast<double>(setting("KUVO2_SHARED_SECONDS", 60));
   const double rebuildEvery = static_cast<double>(setting("KUVO2_SHARED_REBUILD_SECONDS", 0));
   const std::string span = std::to_string(seconds);
   std::vector<pid_t> writers;
@@ -89,9 +92,25 @@ TEST(Reliability, SharedUseHoldsWithWritersReadersBackupsChecksAndARebuild) {
   const auto began = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
   long checks = 0, busy = 0, falseAlarms = 0, rebuilds = 0;
-  while (elapsed() < seconds) {
-    const double nextRebuild = rebuildEvery > 0 ? rebuildEvery * static_cast<double>(rebuilds + 1) : seconds / 2;
-    if ((rebuildEvery > 0 || rebuilds == 0) && elapsed() > nextRebuild) {
+  std::vector<int> writerStatus;
+  auto writing = [&] {
+    for (auto it = writers.begin(); it != writers.end();) {
+      int status = 0;
+      if (::waitpid(*it, &status, WNOHANG) == *it) {
+        writerStatus.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status));
+        it = writers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return !writers.empty();
+  };
+  while (timed ? elapsed() < seconds : writing() && elapsed() < seconds) {
+    // The rebuild comes amid the writes: after the first checks, or on
+    // the set rhythm.
+    const bool rebuildDue = rebuildEvery > 0 ? elapsed() > rebuildEvery * static_cast<double>(rebuilds + 1)
+                                             : rebuilds == 0 && (timed ? elapsed() > seconds / 2 : checks == 3);
+    if (rebuildDue) {
       ASSERT_EQ(finish(startIndexTool({"create", d + "/S.DBF", "KEY", d + "/S.NTX"}, d + "/create.out")), 0)
           << "the rebuild failed: " << readFile(d + "/create.out");
       ++rebuilds;
@@ -105,7 +124,9 @@ TEST(Reliability, SharedUseHoldsWithWritersReadersBackupsChecksAndARebuild) {
       ADD_FAILURE() << "check said: " << readFile(d + "/check.out");
     }
   }
-  for (pid_t w : writers) EXPECT_EQ(finish(w), 0) << "a writer ended on an error";
+  writeFile(d + "/stop", "");
+  for (pid_t w : writers) writerStatus.push_back(finish(w));
+  for (int status : writerStatus) EXPECT_EQ(status, 0) << "a writer ended on an error";
   EXPECT_EQ(finish(walker), 0) << "the reader ended on an error";
   EXPECT_EQ(finish(backups), 0) << "a backup failed";
   EXPECT_EQ(falseAlarms, 0) << "of " << checks << " checks";

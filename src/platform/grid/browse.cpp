@@ -39,6 +39,7 @@ std::unique_ptr<Browse> Browse::overTable(console::Console& con, table::Table& t
   table::Table* tp = &t;
   b->goTopBlock([tp] { tp->goTop(); });
   b->goBottomBlock([tp] { tp->goBottom(); });
+  b->holdBlock([tp]() -> std::shared_ptr<void> { return tp->order() ? tp->order()->readHold() : nullptr; });
   return b;
 }
 

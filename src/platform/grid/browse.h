@@ -30,6 +30,10 @@ class Browse {
  public:
   using SkipBlock = std::function<long(long)>;
   using MoveBlock = std::function<void()>;
+  // Holds the data source still while the returned object lives (for a
+  // table in index order: its shared index lock), so that a redraw of many
+  // rows reads one consistent state and locks once.
+  using HoldBlock = std::function<std::shared_ptr<void>()>;
 
   Browse(console::Console& con, int top, int left, int bottom, int right);
   // A grid bound to `table`: go-to-top and go-to-bottom use the table's
@@ -51,6 +55,8 @@ class Browse {
   void skipBlock(SkipBlock block) { skip_ = std::move(block); }
   const SkipBlock& skipBlock() const { return skip_; }
   void goTopBlock(MoveBlock block) { goTop_ = std::move(block); }
+  void holdBlock(HoldBlock block) { hold_ = std::move(block); }
+  std::shared_ptr<void> hold() const { return hold_ ? hold_() : nullptr; }
   void goBottomBlock(MoveBlock block) { goBottom_ = std::move(block); }
   int colPos() const { return colPos_; }
   void colPos(int n);
@@ -126,6 +132,7 @@ class Browse {
   std::string colSep_ = " ";
   int freeze_ = 0;
   SkipBlock skip_;
+  HoldBlock hold_;
   MoveBlock goTop_, goBottom_;
 
   int colPos_ = 1;

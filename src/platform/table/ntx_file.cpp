@@ -248,6 +248,9 @@ void NtxFile::checkDepth() const {
 bool NtxFile::changedOnDisk() {
   if (scanning_) return false;
   ReadLock lock(*this);  // a replaced file is opened here: that is a change too
+  // Nothing changes while the lock is held: once looked at in this hold,
+  // the header need not be read again.
+  if (headerCheckedInHold_ && !reopened_) return false;
   std::uint8_t p[12];
   file_.readExact(0, p, 12, "the index header");
   const bool reopened = reopened_;
@@ -267,7 +270,10 @@ void NtxFile::refresh() {
   file_.readExact(0, p, 12, "the index header");
   std::uint16_t version = le16(p + 2);
   std::uint32_t root = le32(p + 4);
-  if (version == header_.version && root == header_.root) return;
+  if (version == header_.version && root == header_.root) {
+    headerCheckedInHold_ = held_ != Held::kNone;
+    return;
+  }
   std::string key;
   std::uint32_t recno = 0;
   bool had = hasCurrent();
@@ -283,6 +289,7 @@ void NtxFile::refresh() {
   cache_.clear();
   stack_.clear();
   if (had && !seekEntry(key, recno)) seekLowerBound(key);
+  headerCheckedInHold_ = held_ != Held::kNone;
 }
 
 void NtxFile::pushLeftmost(std::uint32_t offset) {

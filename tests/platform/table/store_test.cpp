@@ -4,6 +4,7 @@
 #include "platform/table/errors.h"
 #include "platform/table/table.h"
 #include "support/table_files.h"
+#include "support/test_environment.h"
 
 namespace kuvo::table {
 namespace {
@@ -11,11 +12,12 @@ namespace {
 struct Fixture {
   testing::ScratchDir dir;
   std::string path = dir.path("s.dbf");
+  testing::TestEnvironment env;  // lock waits on a fake clock
   std::unique_ptr<Table> t;
   Fixture() {
     createTable(path, {{"NAME", 'C', 8}, {"AMOUNT", 'N', 7, 2}, {"BORN", 'D', 8}, {"PAID", 'L', 1},
                        {"NOTES", 'M', 10}});
-    t = Table::open(path);
+    t = Table::open(path, env);
     t->appendBlank();
   }
   std::string recordBytes(std::uint32_t recno) {
@@ -102,7 +104,9 @@ TEST(Store, ARecordLockedByAnotherProgramIsNeverOverwritten) {
   other->goTo(1);
   ASSERT_TRUE(other->lockRecord());
   EXPECT_FALSE(f.t->lockRecord(0.05));
+  const double waited = f.env.slept();
   EXPECT_THROW(f.t->storeField(1, Value::text("theirs")), LockedError);
+  EXPECT_GE(f.env.slept() - waited, 0.99) << "a store waits about a second for the record";
   EXPECT_EQ(f.recordBytes(1).substr(1, 8), "mine    ");
   other->unlockRecord();
   f.t->storeField(1, Value::text("now"));

@@ -1,0 +1,69 @@
+#include "e2e/browse_screen.h"
+
+#include "platform/console/cp437.h"
+
+namespace kuvo::testing {
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// Characters [from, to) of a row, as UTF-8.
+std::string span(const PtyProgram& p, int row, int from, int to) {
+  std::string out;
+  for (int c = from; c < to; ++c) console::cp437::appendUtf8(out, p.charAt(row, c));
+  return out;
+}
+
+bool highlighted(std::uint8_t attr) { return attr == 0x31 || attr == 0x41; }
+
+}  // namespace
+
+CurrentCell currentCell(const PtyProgram& p) {
+  CurrentCell cell;
+  for (int r = kFirstGridRow; r <= kLastGridRow && cell.row < 0; ++r)
+    for (int c = kGridLeft; c <= kGridRight; ++c)
+      if (highlighted(p.attrAt(r, c))) {
+        cell.row = r;
+        cell.col = c;
+        break;
+      }
+  if (cell.row < 0) return cell;
+  int end = cell.col;
+  while (end <= kGridRight && highlighted(p.attrAt(cell.row, end))) ++end;
+  cell.text = trimmed(span(p, cell.row, cell.col, end));
+  cell.heading = trimmed(span(p, 2, cell.col, end));
+  return cell;
+}
+
+bool waitForBrowse(PtyProgram& p, double seconds) {
+  return p.waitUntil(
+      [&] { return currentCell(p).row >= 0 && p.row(24).find("F1:") != std::string::npos; }, seconds);
+}
+
+bool moveToColumn(PtyProgram& p, const char* keys, const std::string& heading) {
+  p.send(keys);
+  return p.waitUntil([&] { return currentCell(p).heading == heading; });
+}
+
+bool sendAndWaitForEdit(PtyProgram& p, const char* keys, bool editing) {
+  p.send(keys);
+  // The browse hides the cursor; an edit shows it where the typing goes.
+  return p.waitUntil([&] { return p.cursorVisible() == editing && (editing || currentCell(p).row >= 0); });
+}
+
+bool sendAndWaitForBells(PtyProgram& p, const char* keys, int bells) {
+  const int target = p.bells() + bells;
+  p.send(keys);
+  return p.waitUntil([&] { return p.bells() >= target; });
+}
+
+bool sendAndWaitForText(PtyProgram& p, const char* keys, const std::string& utf8, bool shown) {
+  p.send(keys);
+  return p.waitUntil([&] { return (p.screenText().find(utf8) != std::string::npos) == shown; });
+}
+
+}  // namespace kuvo::testing
