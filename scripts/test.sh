@@ -4,4 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
 cd build
-ctest --output-on-failure -j2
+# One job more than there are cores: the pseudo-terminal tests, which run
+# one at a time, mostly wait for the program's real-time tones and pauses.
+ctest --output-on-failure -j "$(( $(nproc) + 1 ))"
