@@ -77,6 +77,7 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   // edited.
   const std::uint32_t locked = t.recno();
   if (!t.lockRecord()) return refuse(ctx, oBrowse);
+  const table::RecordLockHeld held(t, locked);  // the edited record, wherever the grid moves
   t.skip(0);
   oBrowse.refreshCurrent();
   ForceStable(oBrowse);
@@ -118,7 +119,6 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   setPastEndAllowed(oBrowse, false);
   const int last = con.lastKey();
   if (last == keys::kUp || last == keys::kDown || last == keys::kPgUp || last == keys::kPgDn) con.stuffKeys({last});
-  t.unlockRecord(locked);  // the edited record, wherever the grid moved since
 }
 
 }  // namespace kuvo

@@ -162,4 +162,18 @@ class Table final : public RecordSource {
   std::optional<Expression> lastExpression_;
 };
 
+// Gives back a record lock the table holds when the guard ends, whatever
+// record the table stands on by then.
+class RecordLockHeld {
+ public:
+  RecordLockHeld(Table& table, std::uint32_t recno) : table_(table), recno_(recno) {}
+  ~RecordLockHeld() { table_.unlockRecord(recno_); }
+  RecordLockHeld(const RecordLockHeld&) = delete;
+  RecordLockHeld& operator=(const RecordLockHeld&) = delete;
+
+ private:
+  Table& table_;
+  std::uint32_t recno_;
+};
+
 }  // namespace kuvo::table
