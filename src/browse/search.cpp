@@ -134,11 +134,10 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
   grid::Browse* b = &oBrowse;
   const std::uint32_t from = ctx.table.recno();
   try {
-    ctx.table.locate([b, &wanted](table::Table& t) {
-      // The field the current column shows, by its name, at every record.
-      int index = t.fieldIndexOf(b->getColumn(b->colPos())->heading);
-      return index != 0 && t.fieldMatches(index, wanted);
-    });
+    // The field the current column shows, by its name.
+    const int field = ctx.table.fieldIndexOf(b->getColumn(b->colPos())->heading);
+    if (field != 0) ctx.table.locateField(field, wanted);
+    else ctx.table.locate([](table::Table&) { return false; });
   } catch (const table::LockedError&) {
     // Another program kept the index locked for seconds: no search, a tone.
     ctx.table.goTo(from);

@@ -42,7 +42,7 @@ long TestEnvironment::copyRange(int from, std::uint64_t fromOffset, int to, std:
   return fails(Op::kCopy) ? -1 : inner_.copyRange(from, fromOffset, to, toOffset, len);
 }
 
-bool TestEnvironment::sync(int fd) { return !fails(Op::kSync) && inner_.sync(fd); }
+bool TestEnvironment::sync(int fd) { return !fails(Op::kSync) && (skipFlushes_ || inner_.sync(fd)); }
 
 std::optional<system::FileInfo> TestEnvironment::info(int fd) {
   if (fails(Op::kInfo)) return std::nullopt;
@@ -82,7 +82,7 @@ int TestEnvironment::createTemporary(std::string& pattern, unsigned mode) {
 }
 
 bool TestEnvironment::syncFolder(const std::string& folder) {
-  return !fails(Op::kFolderSync) && inner_.syncFolder(folder);
+  return !fails(Op::kFolderSync) && (skipFlushes_ || inner_.syncFolder(folder));
 }
 
 std::unique_ptr<system::MappedArea> TestEnvironment::mapForReading(int fd, std::uint64_t offset, std::size_t length) {

@@ -40,6 +40,9 @@ class TestEnvironment final : public system::Environment {
   double slept() const { return now_ - kStart; }
   void advance(double seconds) { now_ += seconds; }
   void setToday(system::CivilDate date) { today_ = date; }
+  // Flushes to disk succeed without flushing: for tests that need no
+  // durability and many files.
+  void skipFlushes() { skipFlushes_ = true; }
 
   int open(const std::string& path, OpenMode mode, unsigned createMode) override;
   void close(int fd) override { inner_.close(fd); }
@@ -86,6 +89,7 @@ class TestEnvironment final : public system::Environment {
   std::function<void()> onSleep_;
   double now_ = kStart;
   bool realTime_ = false;
+  bool skipFlushes_ = false;
   std::optional<system::CivilDate> today_;
 };
 

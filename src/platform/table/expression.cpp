@@ -175,4 +175,10 @@ Value Expression::evaluate(RecordSource& record) const { return expr::evaluateNo
 
 int Expression::singleField() const { return root_->kind == Node::Kind::kField ? root_->field : 0; }
 
+int Expression::upperOfField() const {
+  if (root_->kind != Node::Kind::kCall || root_->fn != expr::findFunction("UPPER") || root_->args.size() != 1) return 0;
+  const Node& arg = *root_->args[0];
+  return arg.kind == Node::Kind::kField ? arg.field : 0;
+}
+
 }  // namespace kuvo::table

@@ -26,6 +26,8 @@ class Expression {
   const std::string& text() const { return text_; }
   // When the expression is one bare field, its number (else 0).
   int singleField() const;
+  // When the expression is UPPER of one bare field, its number (else 0).
+  int upperOfField() const;
 
   struct Node;
 

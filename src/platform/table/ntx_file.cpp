@@ -471,17 +471,32 @@ std::string NtxFile::currentKey() {
 void NtxFile::forEachRecno(const std::function<void(std::uint32_t)>& visit) {
   // Writers change the tree only under the index lock, so holding it for
   // the walk sees one whole tree.
+  firstRecnoWhere([&](std::uint32_t recno) {
+    visit(recno);
+    return false;
+  });
+}
+
+std::uint32_t NtxFile::firstRecnoWhere(const std::function<bool(std::uint32_t)>& found) {
   ReadLock lock(*this);
   refresh();
   // A whole-order walk reads each page once, straight into a buffer of its
   // level, past the cache. Every page is checked as the cursor checks it; a
   // walk reaching more pages than the file holds has met a page twice.
+  std::uint32_t hit = 0;
+  const std::function<bool(std::uint32_t)> visit = [&](std::uint32_t recno) {
+    if (!found(recno)) return false;
+    hit = recno;
+    return true;
+  };
   Walk w{visit, file_.size(), 0, {}};
   w.levels.resize(kMaxDepth + 1);
   walk(w, header_.root, 1);
+  return hit;
 }
 
 const std::uint8_t* NtxFile::walkPage(Walk& w, WalkLevel& level, std::uint32_t offset) {
+  if (level.block.empty()) level.block.resize(static_cast<std::size_t>(kRunPages) * kPageSize);
   if (offset < level.blockStart || offset + static_cast<std::uint64_t>(kPageSize) > level.blockStart + level.blockLength) {
     std::uint64_t length = kPageSize;
     if (offset == level.lastOffset + kPageSize)
@@ -494,7 +509,7 @@ const std::uint8_t* NtxFile::walkPage(Walk& w, WalkLevel& level, std::uint32_t o
   return level.block.data() + (offset - level.blockStart);
 }
 
-void NtxFile::walk(Walk& w, std::uint32_t offset, int depth) {
+bool NtxFile::walk(Walk& w, std::uint32_t offset, int depth) {
   if (depth > kMaxDepth)
     throw CorruptFile(file_.path() + ": the index tree is deeper than " + std::to_string(kMaxDepth) +
                       " levels (a cycle?); rebuild the index");
@@ -506,9 +521,10 @@ void NtxFile::walk(Walk& w, std::uint32_t offset, int depth) {
   const PageShape shape = checkPage(raw, offset, w.size, level.slots);
   for (int i = 0; i <= shape.n; ++i) {
     const std::uint8_t* item = raw + level.slots[i];
-    if (!shape.leaf) walk(w, le32(item), depth + 1);
-    if (i < shape.n) w.visit(le32(item + 4));
+    if (!shape.leaf && walk(w, le32(item), depth + 1)) return true;
+    if (i < shape.n && w.visit(le32(item + 4))) return true;
   }
+  return false;
 }
 
 // ---- changes ------------------------------------------------------------

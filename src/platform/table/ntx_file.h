@@ -92,6 +92,9 @@ class NtxFile {
   // pages directly (for whole-order copies) under the index lock. Throws
   // LockedError when the lock cannot be had, CorruptFile like the cursor.
   void forEachRecno(const std::function<void(std::uint32_t)>& visit);
+  // The same walk, stopping at the first record number for which `found`
+  // holds; returns that number, or 0 when none does.
+  std::uint32_t firstRecnoWhere(const std::function<bool(std::uint32_t)>& found);
 
   // Key maintenance, each one update under the index lock. `write` (the
   // record's own write) runs under the lock before the index changes, once
@@ -157,20 +160,21 @@ class NtxFile {
   // them), the buffer is filled with a run of pages in one read.
   static constexpr std::uint32_t kRunPages = 32;
   struct WalkLevel {
-    std::vector<std::uint8_t> block = std::vector<std::uint8_t>(kRunPages * kPageSize);
+    std::vector<std::uint8_t> block;  // sized at the level's first page: trees are shallow
     std::uint64_t blockStart = 0;
     std::uint64_t blockLength = 0;
     std::uint64_t lastOffset = 0;
     std::uint16_t slots[kPageSize / 9 + 1];
   };
   struct Walk {
-    const std::function<void(std::uint32_t)>& visit;
+    const std::function<bool(std::uint32_t)>& visit;  // true: stop here
     std::uint64_t size;
     std::uint64_t pagesRead;
     std::vector<WalkLevel> levels;
   };
   const std::uint8_t* walkPage(Walk& w, WalkLevel& level, std::uint32_t offset);
-  void walk(Walk& w, std::uint32_t offset, int depth);
+  // True when the visit stopped the walk.
+  bool walk(Walk& w, std::uint32_t offset, int depth);
 
   // The index lock.
   enum class Held { kNone, kShared, kExclusive };

@@ -46,6 +46,28 @@ std::uint32_t NtxOrder::bottom() { return file_->bottom() ? current() : 0; }
 std::uint32_t NtxOrder::next() { return file_->next() ? current() : 0; }
 std::uint32_t NtxOrder::prev() { return file_->prev() ? current() : 0; }
 bool NtxOrder::seek(std::string_view key, std::uint32_t recno) { return file_->seekEntry(key, recno); }
+
+Order::KeyFollows NtxOrder::keyFollows(int field) const {
+  const ntx::Header& h = file_->header();
+  if (!h.forCondition.empty() || field < 1 || field > table_.fieldCount()) return KeyFollows::kNo;
+  const FieldDesc& f = table_.fieldDesc(field);
+  if (!f.writable) return KeyFollows::kNo;
+  const bool wholeText = f.type == 'C' && h.keyLength == f.length;
+  if (expression_.singleField() == field) {
+    if (wholeText) return KeyFollows::kField;
+    // Numbers and dates sort by their key encoding, which the search
+    // value encodes the same way.
+    if (f.type == 'N' || f.type == 'F' || f.type == 'D') return KeyFollows::kField;
+    return KeyFollows::kNo;
+  }
+  if (wholeText && expression_.upperOfField() == field) return KeyFollows::kUpperField;
+  return KeyFollows::kNo;
+}
+
+std::string NtxOrder::keyOfValue(const Value& value) const {
+  const ntx::Header& h = file_->header();
+  return encodeKey(value, h.keyLength, h.keyDecimals);
+}
 void NtxOrder::insert(std::string_view key, std::uint32_t recno) { file_->insert(key, recno); }
 void NtxOrder::insertNew(std::string_view key, const std::function<std::uint32_t()>& writeRecord) {
   file_->insertNew(key, writeRecord);

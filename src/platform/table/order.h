@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/system/environment.h"
+#include "platform/table/value.h"
 
 namespace kuvo::table {
 
@@ -47,6 +48,25 @@ class Order {
   virtual bool changedElsewhere() = 0;
   // A unique order lists only the first record of each key.
   virtual bool unique() const = 0;
+
+  // How the order's keys follow field `field` of the table: not at all,
+  // as the field's own value, or as UPPER of its text. A search on such a
+  // field seeks instead of walking.
+  enum class KeyFollows { kNo, kField, kUpperField };
+  virtual KeyFollows keyFollows(int /*field*/) const { return KeyFollows::kNo; }
+  // The key bytes this order stores for `value` (a key that is one field).
+  virtual std::string keyOfValue(const Value& /*value*/) const { return {}; }
+  // The key of the entry the cursor stands on.
+  virtual std::string currentKey() { return {}; }
+  // Walks the whole order, stopping at the first record number for which
+  // `found` holds; returns it, or 0.
+  virtual std::uint32_t firstRecnoWhere(const std::function<bool(std::uint32_t)>& found) {
+    std::uint32_t hit = 0;
+    forEachRecno([&](std::uint32_t recno) {
+      if (hit == 0 && found(recno)) hit = recno;
+    });
+    return hit;
+  }
 
   // Holds the order's lock (shared) while the returned object lives: no
   // program that keeps the order up to date changes a key or appends a

@@ -103,6 +103,12 @@ class Table final : public RecordSource {
   // From the first record in the controlling order, the first for which
   // `condition` holds; at the end position when none does.
   bool locate(const std::function<bool(Table&)>& condition);
+  // locate with fieldMatches(field, wanted) as the condition, as fast as
+  // the order allows: in index order, a field the key follows is sought in
+  // the index and only its candidates read; any other field is found by a
+  // block scan of the table, then placed in index order by one walk over
+  // the index pages. Same result as the record-by-record locate.
+  bool locateField(int field, const Value& wanted);
   // Visits the records in natural order, reading the file in large blocks,
   // until `visit` returns true (the table then stands on that record) or
   // the records end (the end position).
@@ -141,6 +147,11 @@ class Table final : public RecordSource {
   // `count` records is listed exactly once.
   std::vector<std::uint32_t> orderSequence(std::uint32_t count);
   std::uint32_t gatherInOrder(DbFile& out, const std::vector<std::uint32_t>& sequence);
+  // The two index-order searches of locateField.
+  bool seekField(int field, const Value& wanted, bool upper);
+  bool scanThenWalk(int field, const Value& wanted);
+  // Stands on record `recno` found by a search (0: the end position).
+  bool landOn(std::uint32_t recno);
 
   DbFile dbf_;
   DbfHeader header_;

@@ -1,0 +1,90 @@
+// Table::locateField: the search of a field's value, in natural order by a
+// block scan, in index order by a seek in the index when the key follows
+// the field, else by a scan and one walk over the index pages.
+#include <vector>
+
+#include "platform/table/errors.h"
+#include "platform/table/expression.h"
+#include "platform/table/table.h"
+
+namespace kuvo::table {
+
+bool Table::locateField(int field, const Value& wanted) {
+  if (!order_) return scanNatural([&](Table& t) { return t.fieldMatches(field, wanted); });
+  // One hold of the index for the whole search: keys do not move under it.
+  const std::shared_ptr<void> hold = order_->readHold();
+  switch (order_->keyFollows(field)) {
+    case Order::KeyFollows::kField: return seekField(field, wanted, false);
+    case Order::KeyFollows::kUpperField: return seekField(field, wanted, true);
+    case Order::KeyFollows::kNo: break;
+  }
+  return scanThenWalk(field, wanted);
+}
+
+bool Table::seekField(int field, const Value& wanted, bool upper) {
+  // The keys every match must have: those beginning with the typed text
+  // (its capitals under UPPER), or the one key of a number or date.
+  // Candidates run from the first such key for as long as keys qualify;
+  // the first whose record matches is the first match in index order.
+  std::string probe;
+  bool prefix = false;
+  if (wanted.isText()) {
+    probe = upper ? upperAscii(wanted.asText()) : wanted.asText();
+    const auto width = static_cast<std::size_t>(fieldDesc(field).length);
+    if (probe.size() > width) return landOn(0);  // longer than the field: no record can begin with it
+    prefix = true;
+  } else {
+    try {
+      probe = order_->keyOfValue(wanted);
+    } catch (const StoreRefused&) {
+      return landOn(0);  // a number wider than any key: no record holds it
+    }
+  }
+  const std::uint32_t count = recordCount();
+  std::uint32_t recno = order_->seekNear(probe);
+  while (recno != 0) {
+    const std::string key = order_->currentKey();
+    const bool qualifies = prefix ? key.compare(0, probe.size(), probe) == 0 : key == probe;
+    if (!qualifies) break;
+    if (recno <= count) {
+      recno_ = recno;
+      eof_ = false;
+      loadRecord();
+      if (fieldMatches(field, wanted)) return landOn(recno);
+    }
+    recno = order_->next();
+  }
+  return landOn(0);
+}
+
+bool Table::scanThenWalk(int field, const Value& wanted) {
+  // Which records match, from a block scan at the speed of natural order
+  // (one bit a record), then the first of them in index order.
+  const std::uint32_t count = recordCount();
+  std::vector<bool> matches(static_cast<std::size_t>(count) + 1, false);
+  bool any = false;
+  scanNatural([&](Table& t) {
+    if (t.fieldMatches(field, wanted)) {
+      matches[t.recno()] = true;
+      any = true;
+    }
+    return false;
+  });
+  if (!any) return landOn(0);
+  return landOn(order_->firstRecnoWhere([&](std::uint32_t recno) { return recno <= count && matches[recno]; }));
+}
+
+bool Table::landOn(std::uint32_t recno) {
+  if (recno == 0) {
+    recordCount();
+    orderSynced_ = false;
+    unlisted_ = false;
+    bof_ = false;
+    moveToEnd();
+    return false;
+  }
+  goTo(recno);
+  return true;
+}
+
+}  // namespace kuvo::table
