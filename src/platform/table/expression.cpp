@@ -175,10 +175,41 @@ Value Expression::evaluate(RecordSource& record) const { return expr::evaluateNo
 
 int Expression::singleField() const { return root_->kind == Node::Kind::kField ? root_->field : 0; }
 
-int Expression::upperOfField() const {
-  if (root_->kind != Node::Kind::kCall || root_->fn != expr::findFunction("UPPER") || root_->args.size() != 1) return 0;
-  const Node& arg = *root_->args[0];
-  return arg.kind == Node::Kind::kField ? arg.field : 0;
+namespace {
+
+std::optional<double> literalNumber(const Expression::Node& n) {
+  if (n.kind != Expression::Node::Kind::kLiteral || n.literal.type() != Value::Type::kNumber) return std::nullopt;
+  return n.literal.asNumber();
+}
+
+std::optional<Expression::TextPrefix> prefixOf(const Expression::Node& n, const RecordSource& fields) {
+  using Kind = Expression::Node::Kind;
+  if (n.kind == Kind::kField) {
+    const FieldDesc& f = fields.fieldDesc(n.field);
+    if (f.type != 'C') return std::nullopt;
+    return Expression::TextPrefix{n.field, false, static_cast<std::size_t>(f.length)};
+  }
+  if (n.kind != Kind::kCall || n.args.empty()) return std::nullopt;
+  auto inner = prefixOf(*n.args[0], fields);
+  if (!inner) return std::nullopt;
+  const std::string_view name = n.fn->name;
+  if (name == "UPPER" && n.args.size() == 1) {
+    inner->upper = true;
+    return inner;
+  }
+  // LEFT(x, n) and SUBSTR(x, 1, n): the first n bytes.
+  std::optional<double> count;
+  if (name == "LEFT" && n.args.size() == 2) count = literalNumber(*n.args[1]);
+  if (name == "SUBSTR" && n.args.size() == 3 && literalNumber(*n.args[1]) == 1.0) count = literalNumber(*n.args[2]);
+  if (!count || *count < 1) return std::nullopt;
+  inner->length = std::min(inner->length, static_cast<std::size_t>(*count));
+  return inner;
+}
+
+}  // namespace
+
+std::optional<Expression::TextPrefix> Expression::textPrefix(const RecordSource& fields) const {
+  return prefixOf(*root_, fields);
 }
 
 }  // namespace kuvo::table

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,15 @@ class Expression {
   const std::string& text() const { return text_; }
   // When the expression is one bare field, its number (else 0).
   int singleField() const;
-  // When the expression is UPPER of one bare field, its number (else 0).
-  int upperOfField() const;
+  // When the expression's text is the first `length` bytes of one text
+  // field, upper-cased or not: the field itself, LEFT(f, n),
+  // SUBSTR(f, 1, n), and UPPER around or inside either.
+  struct TextPrefix {
+    int field = 0;
+    bool upper = false;
+    std::size_t length = 0;
+  };
+  std::optional<TextPrefix> textPrefix(const RecordSource& fields) const;
 
   struct Node;
 

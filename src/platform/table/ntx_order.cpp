@@ -47,21 +47,18 @@ std::uint32_t NtxOrder::next() { return file_->next() ? current() : 0; }
 std::uint32_t NtxOrder::prev() { return file_->prev() ? current() : 0; }
 bool NtxOrder::seek(std::string_view key, std::uint32_t recno) { return file_->seekEntry(key, recno); }
 
-Order::KeyFollows NtxOrder::keyFollows(int field) const {
+Order::KeySearch NtxOrder::keySearchFor(int field) const {
   const ntx::Header& h = file_->header();
-  if (!h.forCondition.empty() || field < 1 || field > table_.fieldCount()) return KeyFollows::kNo;
+  if (!h.forCondition.empty() || field < 1 || field > table_.fieldCount()) return {};
   const FieldDesc& f = table_.fieldDesc(field);
-  if (!f.writable) return KeyFollows::kNo;
-  const bool wholeText = f.type == 'C' && h.keyLength == f.length;
-  if (expression_.singleField() == field) {
-    if (wholeText) return KeyFollows::kField;
-    // Numbers and dates sort by their key encoding, which the search
-    // value encodes the same way.
-    if (f.type == 'N' || f.type == 'F' || f.type == 'D') return KeyFollows::kField;
-    return KeyFollows::kNo;
-  }
-  if (wholeText && expression_.upperOfField() == field) return KeyFollows::kUpperField;
-  return KeyFollows::kNo;
+  if (!f.writable) return {};
+  if (const auto prefix = expression_.textPrefix(table_); prefix && prefix->field == field)
+    return {KeySearch::Kind::kTextPrefix, prefix->upper, std::min<std::size_t>(prefix->length, h.keyLength)};
+  // Numbers and dates sort by their key encoding, which the searched
+  // value gets too.
+  if (expression_.singleField() == field && (f.type == 'N' || f.type == 'F' || f.type == 'D'))
+    return {KeySearch::Kind::kValue, false, 0};
+  return {};
 }
 
 std::string NtxOrder::keyOfValue(const Value& value) const {

@@ -34,7 +34,7 @@ class NtxOrder final : public Order {
                const std::function<void()>& writeRecord) override;
 
   std::optional<FileInfo> fileInfo() const override { return file_->fileInfo(); }
-  KeyFollows keyFollows(int field) const override;
+  KeySearch keySearchFor(int field) const override;
   std::string keyOfValue(const Value& value) const override;
   std::string currentKey() override { return file_->currentKey(); }
   std::uint32_t firstRecnoWhere(const std::function<bool(std::uint32_t)>& found) override {

@@ -49,11 +49,16 @@ class Order {
   // A unique order lists only the first record of each key.
   virtual bool unique() const = 0;
 
-  // How the order's keys follow field `field` of the table: not at all,
-  // as the field's own value, or as UPPER of its text. A search on such a
-  // field seeks instead of walking.
-  enum class KeyFollows { kNo, kField, kUpperField };
-  virtual KeyFollows keyFollows(int /*field*/) const { return KeyFollows::kNo; }
+  // How the order's keys follow field `field` of the table, for searches
+  // that seek instead of walking: not at all; as the first `prefixLength`
+  // bytes of its text (upper-cased or not); or as the field's own value
+  // (a number or date in its key encoding).
+  struct KeySearch {
+    enum class Kind { kNo, kTextPrefix, kValue } kind = Kind::kNo;
+    bool upper = false;
+    std::size_t prefixLength = 0;
+  };
+  virtual KeySearch keySearchFor(int /*field*/) const { return {}; }
   // The key bytes this order stores for `value` (a key that is one field).
   virtual std::string keyOfValue(const Value& /*value*/) const { return {}; }
   // The key of the entry the cursor stands on.

@@ -148,7 +148,7 @@ class Table final : public RecordSource {
   std::vector<std::uint32_t> orderSequence(std::uint32_t count);
   std::uint32_t gatherInOrder(DbFile& out, const std::vector<std::uint32_t>& sequence);
   // The two index-order searches of locateField.
-  bool seekField(int field, const Value& wanted, bool upper);
+  bool seekField(int field, const Value& wanted, const Order::KeySearch& how);
   bool scanThenWalk(int field, const Value& wanted);
   // Stands on record `recno` found by a search (0: the end position).
   bool landOn(std::uint32_t recno);

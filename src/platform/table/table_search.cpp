@@ -13,26 +13,24 @@ bool Table::locateField(int field, const Value& wanted) {
   if (!order_) return scanNatural([&](Table& t) { return t.fieldMatches(field, wanted); });
   // One hold of the index for the whole search: keys do not move under it.
   const std::shared_ptr<void> hold = order_->readHold();
-  switch (order_->keyFollows(field)) {
-    case Order::KeyFollows::kField: return seekField(field, wanted, false);
-    case Order::KeyFollows::kUpperField: return seekField(field, wanted, true);
-    case Order::KeyFollows::kNo: break;
-  }
-  return scanThenWalk(field, wanted);
+  const Order::KeySearch how = order_->keySearchFor(field);
+  if (how.kind == Order::KeySearch::Kind::kNo) return scanThenWalk(field, wanted);
+  return seekField(field, wanted, how);
 }
 
-bool Table::seekField(int field, const Value& wanted, bool upper) {
+bool Table::seekField(int field, const Value& wanted, const Order::KeySearch& how) {
   // The keys every match must have: those beginning with the typed text
-  // (its capitals under UPPER), or the one key of a number or date.
-  // Candidates run from the first such key for as long as keys qualify;
-  // the first whose record matches is the first match in index order.
+  // (its capitals under UPPER, as much of it as the key holds), or the one
+  // key of a number or date. Candidates run from the first such key for
+  // as long as keys qualify; the first whose record matches is the first
+  // match in index order.
   std::string probe;
-  bool prefix = false;
-  if (wanted.isText()) {
-    probe = upper ? upperAscii(wanted.asText()) : wanted.asText();
-    const auto width = static_cast<std::size_t>(fieldDesc(field).length);
-    if (probe.size() > width) return landOn(0);  // longer than the field: no record can begin with it
-    prefix = true;
+  if (how.kind == Order::KeySearch::Kind::kTextPrefix) {
+    if (!wanted.isText()) return scanThenWalk(field, wanted);
+    if (wanted.asText().size() > static_cast<std::size_t>(fieldDesc(field).length))
+      return landOn(0);  // longer than the field: no record can begin with it
+    probe = how.upper ? upperAscii(wanted.asText()) : wanted.asText();
+    if (probe.size() > how.prefixLength) probe.resize(how.prefixLength);
   } else {
     try {
       probe = order_->keyOfValue(wanted);
@@ -40,6 +38,7 @@ bool Table::seekField(int field, const Value& wanted, bool upper) {
       return landOn(0);  // a number wider than any key: no record holds it
     }
   }
+  const bool prefix = how.kind == Order::KeySearch::Kind::kTextPrefix;
   const std::uint32_t count = recordCount();
   std::uint32_t recno = order_->seekNear(probe);
   while (recno != 0) {

@@ -61,7 +61,8 @@ TEST(SearchDifferential, EverySearchLandsWhereTheRecordByRecordWalkDoes) {
   };
   const Key keys[] = {{"NAME", false},        {"NAME", true},   {"UPPER(NAME)", false}, {"UPPER(NAME)", true},
                       {"AMOUNT", false},      {"AMOUNT", true}, {"BORN", false},        {"DTOS(BORN) + NAME", false},
-                      {"STR(AMOUNT, 6, 1) + NAME", false}};
+                      {"STR(AMOUNT, 6, 1) + NAME", false}, {"LEFT(NAME, 2)", false}, {"UPPER(SUBSTR(NAME, 1, 3))", true},
+                      {"SUBSTR(NAME, 2, 3)", false}};
   int searches = 0, found = 0;
   for (int round = 0; round < 3; ++round) {
     testing::ScratchDir dir;
