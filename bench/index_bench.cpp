@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -126,6 +127,68 @@ void BM_LocateIndexOrder(benchmark::State& state) {
   state.SetLabel("target >= 1,000,000 records/s");
 }
 BENCHMARK(BM_LocateIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Searches as the browse makes them (Table::locateField), in index order,
+// each stated as a multiple of the same search in natural order and of a
+// natural-order scan of the whole table (a search that finds nothing).
+constexpr int kNameField = 1, kCodeField = 3;
+
+double secondsOf(const std::function<void()>& run, int times = 3) {
+  double best = 1e9;
+  for (int i = 0; i < times; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+double naturalSearchSeconds(int field, const Value& wanted) {
+  auto t = Table::open(tablePath());
+  return secondsOf([&] { benchmark::DoNotOptimize(t->locateField(field, wanted)); });
+}
+
+double naturalFullScanSeconds() {
+  static const double seconds = naturalSearchSeconds(kCodeField, Value::text("NOT THERE"));
+  return seconds;
+}
+
+void searchInIndexOrder(benchmark::State& state, int field, const Value& wanted, const char* what) {
+  auto t = indexed();
+  const double natural = naturalSearchSeconds(field, wanted);
+  double seconds = 0;
+  bool found = false;
+  for (auto _ : state) {
+    seconds = secondsOf([&] { found = t->locateField(field, wanted); }, 1);
+    state.SetIterationTime(seconds);
+  }
+  char label[200];
+  std::snprintf(label, sizeof label, "%s (%s): %.2fx the natural-order search, %.2fx a natural full scan (%.1f ms)",
+                what, found ? "found" : "none", seconds / natural, seconds / naturalFullScanSeconds(),
+                naturalFullScanSeconds() * 1000);
+  state.SetLabel(label);
+}
+
+void BM_SearchKeyColumn(benchmark::State& state) {
+  searchInIndexOrder(state, kNameField, Value::text("NAME 999"), "key column, a seek; target < 0.5x and < 1 ms");
+}
+BENCHMARK(BM_SearchKeyColumn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+void BM_SearchKeyColumnNoMatch(benchmark::State& state) {
+  searchInIndexOrder(state, kNameField, Value::text("ZZZ NOT THERE"), "key column, a seek; target < 1 ms");
+}
+BENCHMARK(BM_SearchKeyColumnNoMatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+void BM_SearchOtherColumn(benchmark::State& state) {
+  // "C99990" is on every 99,991st record: about 20 of 2,000,000.
+  searchInIndexOrder(state, kCodeField, Value::text("C99990"), "other column, scan then walk; target < 3x a full scan");
+}
+BENCHMARK(BM_SearchOtherColumn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_SearchOtherColumnNoMatch(benchmark::State& state) {
+  searchInIndexOrder(state, kCodeField, Value::text("NOT THERE"), "other column, no match; target < 3x");
+}
+BENCHMARK(BM_SearchOtherColumnNoMatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The natural-order copy runs first; the index-order copy states its time
 // as a multiple of it.

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
+
 #include <optional>
 #include <vector>
 
 #include "platform/table/errors.h"
 #include "platform/table/expression.h"
+#include "platform/table/file_name.h"
 #include "platform/table/file_replacement.h"
 #include "platform/table/key_encoding.h"
+#include "platform/table/key_sorter.h"
 #include "platform/table/ntx_file.h"
 #include "platform/table/ntx_lock.h"
 #include "platform/table/table.h"
@@ -82,9 +84,52 @@ std::uint32_t buildLevel(std::vector<Item> items, std::vector<std::uint32_t> chi
   }
 }
 
+// The leaf level, built from items pushed in key order whose count `k` is
+// known beforehand, laid out as buildLevel lays a level out: the pages
+// evenly filled, one item between two pages going up a level. The levels
+// above are small and built in memory.
+class LeafLevel {
+ public:
+  LeafLevel(std::size_t k, PageWriter& writer, const Header& header) : writer_(writer), header_(header) {
+    const std::size_t max = header.maxKeys;
+    pages_ = k <= max ? 1 : (k + 1 + max) / (max + 1);
+    const std::size_t inPages = k - (pages_ - 1);
+    base_ = inPages / pages_;
+    extra_ = inPages % pages_;
+  }
+
+  void push(std::string_view key, std::uint32_t recno) {
+    if (node_.items.size() == base_ + (page_ < extra_ ? 1 : 0)) {
+      // The page is full: this item goes up, between it and the next.
+      upChildren_.push_back(writer_.write(node_));
+      node_ = Node();
+      upItems_.push_back({0, recno, std::string(key)});
+      ++page_;
+      return;
+    }
+    node_.items.push_back({0, recno, std::string(key)});
+  }
+
+  // Writes the last leaf and the levels above; returns the root.
+  std::uint32_t finish() {
+    upChildren_.push_back(writer_.write(node_));
+    if (pages_ == 1) return upChildren_.front();
+    return buildLevel(std::move(upItems_), std::move(upChildren_), writer_, header_);
+  }
+
+ private:
+  PageWriter& writer_;
+  const Header& header_;
+  std::size_t pages_, base_, extra_, page_ = 0;
+  Node node_;
+  std::vector<Item> upItems_;
+  std::vector<std::uint32_t> upChildren_;
+};
+
 }  // namespace
 
-std::size_t createNtxIndex(Table& table, const std::string& expressionText, const std::string& indexPath, bool unique) {
+std::size_t createNtxIndex(Table& table, const std::string& expressionText, const std::string& indexPath, bool unique,
+                           std::size_t memoryBudget) {
   Environment& env = table.environment();
   const FileInfo tableInfo = table.fileInfo();
   const std::optional<FileInfo> existing = env.infoAt(indexPath, false);
@@ -132,36 +177,24 @@ std::size_t createNtxIndex(Table& table, const std::string& expressionText, cons
   h.expression = expressionText;
   h.unique = unique;
 
-  // Every record's key, in record order.
-  const std::size_t keyLength = h.keyLength;
-  std::string keys;
-  std::vector<std::uint32_t> recnos;
+  // Every record's key, in record order, sorted within the memory budget.
+  KeySorter sorter(env, folderOf(indexPath), h.keyLength, memoryBudget);
   table.scanNatural([&](Table& t) {
-    keys += encodeKey(expression.evaluate(t), h.keyLength, h.keyDecimals);
-    recnos.push_back(t.recno());
+    sorter.add(encodeKey(expression.evaluate(t), h.keyLength, h.keyDecimals), t.recno());
     return false;
   });
-  std::vector<std::uint32_t> order(recnos.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return std::memcmp(keys.data() + a * keyLength, keys.data() + b * keyLength, keyLength) < 0;
-  });
-  std::vector<Item> items;
-  items.reserve(order.size());
-  for (std::uint32_t i : order) {
-    std::string key = keys.substr(i * keyLength, keyLength);
-    if (unique && !items.empty() && items.back().key == key) continue;
-    items.push_back({0, recnos[i], std::move(key)});
+  std::size_t count = sorter.size();
+  if (unique) {
+    count = 0;
+    sorter.forEachSorted(true, [&](std::string_view, std::uint32_t) { ++count; });
   }
-  keys.clear();
-  keys.shrink_to_fit();
-  const std::size_t count = items.size();
 
   FileReplacement replacement(env, indexPath, "index", newFileMode(tableInfo));
   DbFile& out = replacement.file();
   PageWriter writer(out, h);
-  std::vector<std::uint32_t> children(items.size() + 1, 0);
-  h.root = buildLevel(std::move(items), std::move(children), writer, h);
+  LeafLevel leaves(count, writer, h);
+  sorter.forEachSorted(unique, [&](std::string_view key, std::uint32_t recno) { leaves.push(key, recno); });
+  h.root = leaves.finish();
   writer.flush();
   std::string head = ntx::encodeHeader(h);
   out.writeAt(0, head.data(), head.size());
