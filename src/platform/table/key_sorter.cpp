@@ -16,8 +16,9 @@ KeySorter::~KeySorter() {
 }
 
 void KeySorter::add(std::string_view key, std::uint32_t recno) {
-  // A sort position (4 bytes) goes with every gathered entry.
-  if ((gathered_.size() + entrySize()) / entrySize() * (entrySize() + 4) > budget_) writeRun();
+  // A sort slot (16 bytes) goes with every gathered entry.
+  if ((gathered_.size() + entrySize()) / entrySize() * (entrySize() + sizeof(SortSlot)) > budget_) writeRun();
+  if (gathered_.empty()) gathered_.reserve(budget_ / (entrySize() + sizeof(SortSlot)) * entrySize());
   gathered_.append(key.data(), std::min(key.size(), keyLength_));
   if (key.size() < keyLength_) gathered_.append(keyLength_ - key.size(), ' ');
   std::uint8_t raw[4];
@@ -26,31 +27,40 @@ void KeySorter::add(std::string_view key, std::uint32_t recno) {
   ++total_;
 }
 
-std::vector<std::uint32_t> KeySorter::sortedGathered() const {
+std::vector<KeySorter::SortSlot> KeySorter::sortedGathered() const {
   const std::size_t n = gathered_.size() / entrySize();
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   const char* base = gathered_.data();
   const std::size_t size = entrySize(), length = keyLength_;
+  // Each slot holds the key's first 8 bytes as a number, so that most
+  // comparisons touch no key bytes; the rest are compared only on a tie.
+  const std::size_t head = std::min<std::size_t>(8, length);
+  std::vector<SortSlot> slots(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t prefix = 0;
+    const auto* key = reinterpret_cast<const std::uint8_t*>(base + i * size);
+    for (std::size_t b = 0; b < 8; ++b) prefix = prefix << 8 | (b < head ? key[b] : 0u);
+    slots[i] = {prefix, static_cast<std::uint32_t>(i)};
+  }
   // Positions follow record order, so the position breaks ties: equal keys
   // stay in record order.
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int c = std::memcmp(base + a * size, base + b * size, length);
-    return c != 0 ? c < 0 : a < b;
+  std::sort(slots.begin(), slots.end(), [&](const SortSlot& a, const SortSlot& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int c = std::memcmp(base + a.position * size + head, base + b.position * size + head, length - head);
+    return c != 0 ? c < 0 : a.position < b.position;
   });
-  return order;
+  return slots;
 }
 
 void KeySorter::writeRun() {
   if (gathered_.empty()) return;
-  const std::vector<std::uint32_t> order = sortedGathered();
+  const std::vector<SortSlot> order = sortedGathered();
   // Listed before it is written, so that a failed write still removes it.
   runs_.push_back(Run{DbFile::createTemporary(env_, folder_ + "/.kuvo2-keys-XXXXXX", 0600), order.size()});
   Run& run = runs_.back();
   std::string chunk;
   std::uint64_t at = 0;
-  for (std::uint32_t i : order) {
-    chunk.append(gathered_, static_cast<std::size_t>(i) * entrySize(), entrySize());
+  for (const SortSlot& slot : order) {
+    chunk.append(gathered_, static_cast<std::size_t>(slot.position) * entrySize(), entrySize());
     if (chunk.size() >= (1u << 20)) {
       run.file.writeAt(at, chunk.data(), chunk.size());
       at += chunk.size();
@@ -59,14 +69,15 @@ void KeySorter::writeRun() {
   }
   run.file.writeAt(at, chunk.data(), chunk.size());
   gathered_.clear();
+  gathered_.shrink_to_fit();  // the merge's buffers take the budget next
 }
 
 void KeySorter::forEachSorted(bool unique, const std::function<void(std::string_view, std::uint32_t)>& visit) {
   if (runs_.empty()) {
     std::string_view last;
     bool first = true;
-    for (std::uint32_t i : sortedGathered()) {
-      const char* entry = gathered_.data() + static_cast<std::size_t>(i) * entrySize();
+    for (const SortSlot& slot : sortedGathered()) {
+      const char* entry = gathered_.data() + static_cast<std::size_t>(slot.position) * entrySize();
       const std::string_view key(entry, keyLength_);
       if (unique && !first && key == last) continue;
       first = false;

@@ -41,9 +41,13 @@ class KeySorter {
     DbFile file;
     std::size_t entries;
   };
+  struct SortSlot {
+    std::uint64_t prefix;     // the key's first bytes, big end first
+    std::uint32_t position;   // of the entry among those gathered
+  };
   std::size_t entrySize() const { return keyLength_ + 4; }
   // The gathered entries' positions, in key order.
-  std::vector<std::uint32_t> sortedGathered() const;
+  std::vector<SortSlot> sortedGathered() const;
   void writeRun();
   void mergeRuns(bool unique, const std::function<void(std::string_view, std::uint32_t)>& visit);
 
