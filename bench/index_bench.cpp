@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -44,15 +45,16 @@ std::unique_ptr<Table> indexed() {
   return t;
 }
 
-void BM_Create(benchmark::State& state) {
-  std::string target = tablePath() + ".create.ntx";
+// Builds the index of `table` in a child process, so that the peak memory
+// measured is the build's own.
+void createMeasured(benchmark::State& state, const std::string& table, const char* targets) {
+  std::string target = table + ".create.ntx";
   double peakMegabytes = 0;
   for (auto _ : state) {
-    // In a child process, so that the peak memory measured is the build's own.
     const pid_t child = ::fork();
     if (child == 0) {
       try {
-        auto t = Table::open(tablePath());
+        auto t = Table::open(table);
         createNtxIndex(*t, kExpression, target, false);
         ::_exit(0);
       } catch (...) {
@@ -66,11 +68,28 @@ void BM_Create(benchmark::State& state) {
     peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
   }
   std::filesystem::remove(target);
-  char label[96];
-  std::snprintf(label, sizeof label, "peak memory %.1f MB; targets < 4 s, < 500 MB", peakMegabytes);
+  char label[120];
+  std::snprintf(label, sizeof label, "peak memory %.1f MB; %s", peakMegabytes, targets);
   state.SetLabel(label);
 }
+
+void BM_Create(benchmark::State& state) {
+  createMeasured(state, tablePath(), "targets < 2 s, < 80 MB (a 64 MB sort budget)");
+}
 BENCHMARK(BM_Create)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// 20,000,000 keys (a 3 GB table, made on first use): the same peak memory.
+// Only with KUVO2_BENCH_20M=1 set.
+void BM_Create20M(benchmark::State& state) {
+  if (std::getenv("KUVO2_BENCH_20M") == nullptr) {
+    state.SkipWithError("set KUVO2_BENCH_20M=1 to build the 3 GB table and index it");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  createMeasured(state, kuvo::bench::bigTablePath(20000000), "target < 80 MB, as at 2M keys");
+}
+BENCHMARK(BM_Create20M)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_OpenTopBottom(benchmark::State& state) {
   for (auto _ : state) {

@@ -1,7 +1,9 @@
 // The real program in a pseudo-terminal on a 2,000,000-record table, with
 // and without an index: the time from start to the first complete screen
-// (target < 50 ms) and from a key press to the completed redraw (target
-// < 10 ms), averaged over scrolling key presses.
+// (target < 50 ms), from a key press to the completed redraw (target
+// < 10 ms), averaged over scrolling key presses, and from Enter in the
+// search prompt to the found record on screen, on the key column and on
+// another column.
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -60,6 +62,32 @@ void measure(const std::string& label, const std::vector<std::string>& args, con
   }
   std::printf("%-24s first complete screen %7.1f ms (target < 50)   key to redraw %5.2f ms average, %5.2f worst (target < 10)\n",
               label.c_str(), ms(start, shown), total / presses, worst);
+  // Searches: ALT+letter opens the prompt with that letter; the rest is
+  // typed; the time runs from Enter until the prompt is gone and a cell is
+  // highlighted again.
+  auto search = [&](const char* column, const char* alt, const char* rest) {
+    p.send(alt);
+    p.waitUntil([&] { return p.row(23).find("Buscar:") != std::string::npos; }, 5.0);
+    p.send(rest);
+    p.settle(0.05);
+    auto t0 = Clock::now();
+    p.send("\r");
+    p.waitUntil([&] {
+      if (p.row(23).find("Buscar:") != std::string::npos) return false;
+      for (int r = 4; r <= 21; ++r)
+        for (int c = 5; c < 74; ++c)
+          if (p.attrAt(r, c) == 0x31) return true;
+      return false;
+    }, 30.0);
+    std::printf("%-24s search on %-6s %8.1f ms\n", label.c_str(), column, ms(t0, Clock::now()));
+    p.settle(0.05);
+  };
+  p.send("\x1b[C");  // NAME
+  p.settle(0.05);
+  search("NAME", "\x1bn", "AME 999");
+  p.send("\x1b[C\x1b[C");  // CODE
+  p.settle(0.05);
+  search("CODE", "\x1b" "c", "99990");
   p.send("\x1b");
   p.waitExit();
 }

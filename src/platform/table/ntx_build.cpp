@@ -48,82 +48,64 @@ class PageWriter {
   std::uint32_t next_ = ntx::kPageSize;
 };
 
-// One level: k items and k + 1 children. Returns the offset of the page
-// at the top.
-std::uint32_t buildLevel(std::vector<Item> items, std::vector<std::uint32_t> children, PageWriter& writer,
-                         const Header& header) {
-  const std::size_t max = header.maxKeys;
-  for (;;) {
-    const std::size_t k = items.size();
-    if (k <= max) {
-      Node node;
-      node.items = std::move(items);
-      for (std::size_t i = 0; i < node.items.size(); ++i) node.items[i].child = children[i];
-      node.extra = children[k];
-      return writer.write(node);
-    }
-    const std::size_t pages = (k + 1 + max) / (max + 1);
-    const std::size_t inPages = k - (pages - 1);
-    const std::size_t base = inPages / pages, extra = inPages % pages;
-    std::vector<Item> upItems;
-    std::vector<std::uint32_t> upChildren;
-    std::size_t at = 0;
-    for (std::size_t p = 0; p < pages; ++p) {
-      const std::size_t m = base + (p < extra ? 1 : 0);
-      Node node;
-      node.items.assign(std::make_move_iterator(items.begin() + static_cast<long>(at)),
-                        std::make_move_iterator(items.begin() + static_cast<long>(at + m)));
-      for (std::size_t i = 0; i < m; ++i) node.items[i].child = children[at + i];
-      node.extra = children[at + m];
-      upChildren.push_back(writer.write(node));
-      at += m;
-      if (p + 1 < pages) upItems.push_back(std::move(items[at++]));
-    }
-    items = std::move(upItems);
-    children = std::move(upChildren);
-  }
-}
-
-// The leaf level, built from items pushed in key order whose count `k` is
-// known beforehand, laid out as buildLevel lays a level out: the pages
-// evenly filled, one item between two pages going up a level. The levels
-// above are small and built in memory.
-class LeafLevel {
+// The tree built bottom-up while the sorted items stream in, every level
+// at once: a level's layout follows from its item count alone (the pages
+// evenly filled, every page but the root at least half full), and the
+// count of each level follows from the one below (one item goes up between
+// two pages). A full page is written at once; its level keeps one page
+// open, so the memory is a page a level whatever the number of keys.
+class TreeBuilder {
  public:
-  LeafLevel(std::size_t k, PageWriter& writer, const Header& header) : writer_(writer), header_(header) {
+  TreeBuilder(std::size_t k, PageWriter& writer, const Header& header) : writer_(writer) {
     const std::size_t max = header.maxKeys;
-    pages_ = k <= max ? 1 : (k + 1 + max) / (max + 1);
-    const std::size_t inPages = k - (pages_ - 1);
-    base_ = inPages / pages_;
-    extra_ = inPages % pages_;
+    do {
+      Level level;
+      level.pages = k <= max ? 1 : (k + 1 + max) / (max + 1);
+      const std::size_t inPages = k - (level.pages - 1);
+      level.base = inPages / level.pages;
+      level.extra = inPages % level.pages;
+      levels_.push_back(std::move(level));
+      k = levels_.back().pages - 1;
+    } while (levels_.back().pages > 1);
   }
 
-  void push(std::string_view key, std::uint32_t recno) {
-    if (node_.items.size() == base_ + (page_ < extra_ ? 1 : 0)) {
-      // The page is full: this item goes up, between it and the next.
-      upChildren_.push_back(writer_.write(node_));
-      node_ = Node();
-      upItems_.push_back({0, recno, std::string(key)});
-      ++page_;
-      return;
-    }
-    node_.items.push_back({0, recno, std::string(key)});
-  }
+  // The next item in key order.
+  void push(std::string_view key, std::uint32_t recno) { receive(0, 0, Item{0, recno, std::string(key)}); }
 
-  // Writes the last leaf and the levels above; returns the root.
+  // Writes the open pages, lowest first; returns the root.
   std::uint32_t finish() {
-    upChildren_.push_back(writer_.write(node_));
-    if (pages_ == 1) return upChildren_.front();
-    return buildLevel(std::move(upItems_), std::move(upChildren_), writer_, header_);
+    std::uint32_t below = 0;
+    for (Level& level : levels_) {
+      level.node.extra = below;
+      below = writer_.write(level.node);
+    }
+    return below;
   }
 
  private:
+  struct Level {
+    std::size_t pages = 1, base = 0, extra = 0, page = 0;
+    Node node;
+  };
+
+  // An item arriving at `depth`, with the page completed just below it.
+  void receive(std::size_t depth, std::uint32_t childBelow, Item item) {
+    Level& level = levels_[depth];
+    if (level.node.items.size() == level.base + (level.page < level.extra ? 1 : 0)) {
+      // The page is full: the item goes up, between this page and the next.
+      level.node.extra = childBelow;
+      const std::uint32_t written = writer_.write(level.node);
+      level.node = Node();
+      ++level.page;
+      receive(depth + 1, written, std::move(item));
+      return;
+    }
+    item.child = childBelow;
+    level.node.items.push_back(std::move(item));
+  }
+
   PageWriter& writer_;
-  const Header& header_;
-  std::size_t pages_, base_, extra_, page_ = 0;
-  Node node_;
-  std::vector<Item> upItems_;
-  std::vector<std::uint32_t> upChildren_;
+  std::vector<Level> levels_;
 };
 
 }  // namespace
@@ -192,9 +174,9 @@ std::size_t createNtxIndex(Table& table, const std::string& expressionText, cons
   FileReplacement replacement(env, indexPath, "index", newFileMode(tableInfo));
   DbFile& out = replacement.file();
   PageWriter writer(out, h);
-  LeafLevel leaves(count, writer, h);
-  sorter.forEachSorted(unique, [&](std::string_view key, std::uint32_t recno) { leaves.push(key, recno); });
-  h.root = leaves.finish();
+  TreeBuilder tree(count, writer, h);
+  sorter.forEachSorted(unique, [&](std::string_view key, std::uint32_t recno) { tree.push(key, recno); });
+  h.root = tree.finish();
   writer.flush();
   std::string head = ntx::encodeHeader(h);
   out.writeAt(0, head.data(), head.size());
