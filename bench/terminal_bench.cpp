@@ -82,9 +82,7 @@ void measure(const std::string& label, const std::vector<std::string>& args, con
     std::printf("%-24s search on %-6s %8.1f ms\n", label.c_str(), column, ms(t0, Clock::now()));
     p.settle(0.05);
   };
-  p.send("\x1b[C");  // NAME
-  p.settle(0.05);
-  search("NAME", "\x1bn", "AME 999");
+  search("NAME", "\x1bn", "AME 999");  // the first column
   p.send("\x1b[C\x1b[C");  // CODE
   p.settle(0.05);
   search("CODE", "\x1b" "c", "99990");

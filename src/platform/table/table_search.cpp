@@ -1,6 +1,7 @@
 // Table::locateField: the search of a field's value, in natural order by a
 // block scan, in index order by a seek in the index when the key follows
 // the field, else by a scan and one walk over the index pages.
+#include <algorithm>
 #include <vector>
 
 #include "platform/table/errors.h"
@@ -58,19 +59,34 @@ bool Table::seekField(int field, const Value& wanted, const Order::KeySearch& ho
 
 bool Table::scanThenWalk(int field, const Value& wanted) {
   // Which records match, from a block scan at the speed of natural order
-  // (one bit a record), then the first of them in index order.
+  // (one bit a record), with the index keys of the first few; then the
+  // first match in index order. Few matches: their keys, smallest first,
+  // are sought in the index, and the first entry of a match under a key is
+  // the one. Many: one walk over the index pages meets one soon.
+  constexpr std::size_t kSoughtMatches = 64;
   const std::uint32_t count = recordCount();
   std::vector<bool> matches(static_cast<std::size_t>(count) + 1, false);
-  bool any = false;
+  std::vector<std::string> keys;
+  std::size_t found = 0;
   scanNatural([&](Table& t) {
-    if (t.fieldMatches(field, wanted)) {
-      matches[t.recno()] = true;
-      any = true;
-    }
+    if (!t.fieldMatches(field, wanted)) return false;
+    matches[t.recno()] = true;
+    if (++found <= kSoughtMatches) keys.push_back(order_->keyOf(t));
     return false;
   });
-  if (!any) return landOn(0);
-  return landOn(order_->firstRecnoWhere([&](std::uint32_t recno) { return recno <= count && matches[recno]; }));
+  if (found == 0) return landOn(0);
+  auto isMatch = [&](std::uint32_t recno) { return recno <= count && matches[recno]; };
+  if (found > kSoughtMatches) return landOn(order_->firstRecnoWhere(isMatch));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  for (const std::string& key : keys) {
+    // A unique index lists one record of a key, which may be no match:
+    // then the next key.
+    for (std::uint32_t recno = order_->seekNear(key); recno != 0 && order_->currentKey() == key;
+         recno = order_->next())
+      if (isMatch(recno)) return landOn(recno);
+  }
+  return landOn(0);
 }
 
 bool Table::landOn(std::uint32_t recno) {
