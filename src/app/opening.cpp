@@ -1,8 +1,10 @@
 #include "app/opening.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "browse/my_browse.h"
+#include "platform/console/code_pages.h"
 #include "platform/console/cp437.h"
 #include "platform/table/errors.h"
 #include "platform/table/file_name.h"
@@ -79,6 +81,16 @@ std::string helpLine(bool catalan) {
   return text;
 }
 
+// The code page of the table's text: the one its header states, else the
+// one KUVO2_CODEPAGE names (for tables of programs that state none), else
+// 437.
+console::CodePage textCodePage(const table::Table& table) {
+  if (auto stated = console::codePageNumbered(table.statedCodePage())) return *stated;
+  if (const char* setting = std::getenv("KUVO2_CODEPAGE"))
+    if (auto chosen = console::codePageNumbered(std::atoi(setting))) return *chosen;
+  return console::kCodePage437;
+}
+
 }  // namespace
 
 void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome) {
@@ -118,6 +130,7 @@ void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& 
   con.writeAt(env.set.nMaxRow, 0, helpLine(env.set.catalan()), env.set.cClrPrompt);
 
   Context ctx{env, *table, reader};
+  ctx.textPage = textCodePage(*table);
   MyBrowse(ctx, 2, 5, env.set.nMaxRow - 3, env.set.nMaxCol - 6);
 
   con.setColour("");

@@ -13,6 +13,7 @@ std::unique_ptr<grid::Browse> StockBrowseNew(Context& ctx, int nTop, int nLeft, 
   for (int i = 1; i <= ctx.table.fieldCount(); ++i) {
     const std::string& name = ctx.table.fieldName(i);
     auto block = grid::fieldBlock(name, ctx.table);
+    block->page = ctx.textPage;
     oBrowse->addColumn(std::make_shared<grid::Column>(name, *block));
   }
   return oBrowse;

@@ -18,6 +18,9 @@ struct Context {
   reader::ReaderSettings& reader;
   // Called after every key the browse handles (tests check invariants).
   std::function<void(grid::Browse&)> afterKey = {};
+  // The code page of the table's text: how its bytes are shown, and which
+  // bytes typed letters become.
+  console::CodePage textPage = console::kCodePage437;
 };
 
 // The past-the-end-allowed flag kept in the grid's cargo slot.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/console/code_pages.h"
 #include "platform/console/cp437.h"
 #include "platform/reader/get_field.h"
 #include "platform/table/errors.h"
@@ -80,7 +81,11 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
   auto column = oBrowse.getColumn(oBrowse.colPos());
   const char type = column->block.isMemo() ? 'M' : column->block().typeLetter();
   const bool digit = nKey > 375 && nKey < 386;
-  const std::string keyChar = digit ? std::string(1, nKey == 385 ? '0' : static_cast<char>(nKey - 327)) : alt2chr(nKey);
+  std::string keyChar = digit ? std::string(1, nKey == 385 ? '0' : static_cast<char>(nKey - 327)) : alt2chr(nKey);
+  // The letter of the key (437's Ñ for ALT+Ñ) as the table's code page has it.
+  for (char& c : keyChar)
+    if (static_cast<unsigned char>(c) >= 0x80)
+      if (auto b = console::fromUnicode(ctx.textPage, console::cp437::toUnicode(static_cast<std::uint8_t>(c)))) c = static_cast<char>(*b);
 
   auto cBusca = std::make_shared<Value>();
   std::string picture;
@@ -114,6 +119,7 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
   fields[0].row = con.row();
   fields[0].col = con.col() + 1;
   fields[0].block = grid::variableBlock(cBusca);
+  fields[0].block.page = ctx.textPage;  // typed as the table's text, compared with its bytes
   fields[0].name = "cBusca";
   fields[0].picture = picture;
   reader::display(con, fields[0]);

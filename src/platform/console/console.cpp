@@ -21,8 +21,9 @@ void Console::changed() {
 
 void Console::flush() { display_.present(screen_, cursor_, blink_); }
 
-void Console::writeAt(int row, int col, std::string_view text, std::optional<std::string_view> colour) {
-  screen_.write(row, col, text, attrOf(colour));
+void Console::writeAt(int row, int col, std::string_view text, std::optional<std::string_view> colour,
+                      CodePage page) {
+  screen_.write(row, col, text, attrOf(colour), page);
   cursor_.row = row;
   cursor_.col = static_cast<int>(std::min<long>(col + static_cast<long>(text.size()), screen_.cols()));
   changed();

@@ -29,7 +29,10 @@ class Console {
   // Writes `text` at (row, col) in `colour` (a colour pair; the standard
   // colour when absent). The cursor stands right after the text. Bytes below
   // 32 are drawn as glyphs; nothing scrolls, not even at the last cell.
-  void writeAt(int row, int col, std::string_view text, std::optional<std::string_view> colour = {});
+  // `page`: the code page of `text` (a table's text; the program's own
+  // texts are 437).
+  void writeAt(int row, int col, std::string_view text, std::optional<std::string_view> colour = {},
+               CodePage page = kCodePage437);
   // Writes at the cursor, in the standard colour or `colour`.
   void write(std::string_view text, std::optional<std::string_view> colour = {});
   // Writes `text` at the start of the next row (scrolling at the bottom).

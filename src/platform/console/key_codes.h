@@ -73,4 +73,9 @@ constexpr int letterScanCode(char c) {
   return 0;
 }
 
+// A typed character that code page 437 has no byte for: its Unicode code
+// point above this base (a table in another code page may hold it).
+constexpr int kUnicodeBase = 0x200000;
+constexpr int unicodeKey(char32_t cp) { return kUnicodeBase + static_cast<int>(cp); }
+
 }  // namespace kuvo::console::keys

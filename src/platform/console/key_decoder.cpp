@@ -155,8 +155,7 @@ KeyDecoder::Parse KeyDecoder::parseUtf8(std::size_t start, bool final, int& key,
   for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(buffer_[start + k]) & 0x3F);
   used = start + len;
   auto b = cp437::fromUnicode(cp);
-  if (!b) return Parse::kSkip;
-  key = *b;
+  key = b ? *b : keys::unicodeKey(cp);
   return Parse::kKey;
 }
 

@@ -259,7 +259,8 @@ void Browse::drawCell(int screenRow, const Visible& v, const Value& value, bool 
   const auto w = static_cast<std::size_t>(v.width);
   if (value.type() == Value::Type::kNumber && text.size() < w) text.insert(0, w - text.size(), ' ');
   text.resize(w, ' ');
-  con_.writeAt(screenRow, v.start, text, console::formatColourPair(colour(selected ? pair.second : pair.first)));
+  con_.writeAt(screenRow, v.start, text, console::formatColourPair(colour(selected ? pair.second : pair.first)),
+               c.block.page);
 }
 
 void Browse::drawRow(int row, bool hasRecord, bool highlight) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/console/code_pages.h"
 #include "platform/table/dbf_header.h"
 #include "platform/table/table.h"
 #include "platform/table/value.h"
@@ -23,6 +24,8 @@ struct DataBlock {
   std::optional<table::FieldDesc> field;  // set for field access blocks
   // For memo fields: whether the current record's memo pointer is damaged.
   std::function<bool()> damaged;
+  // The code page of the block's text (a table's, or the program's 437).
+  console::CodePage page = console::kCodePage437;
 
   Value operator()() const { return get(); }
   void operator()(const Value& v) const {

@@ -1,5 +1,8 @@
 #include "platform/reader/get_field.h"
 
+#include "platform/console/code_pages.h"
+#include "platform/console/cp437.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -46,21 +49,26 @@ Picture parsePicture(const std::string& text) {
   return p;
 }
 
-char upperCp437(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
-  switch (u) {  // the accented small letters that have a capital in the code page
-    case 0xA4: return '\xA5';  // ñ Ñ
-    case 0x87: return '\x80';  // ç Ç
-    case 0x82: return '\x90';  // é É
-    case 0x81: return '\x9A';  // ü Ü
-    case 0x84: return '\x8E';  // ä Ä
-    case 0x86: return '\x8F';  // å Å
-    case 0x94: return '\x99';  // ö Ö
-    case 0x91: return '\x92';  // æ Æ
-    default: return c;
+// The byte a typed key puts into text of code page `page`, if it is a
+// character that code page holds. Keys 128-255 are code page 437's bytes;
+// characters 437 lacks come as Unicode keys.
+std::optional<char> byteOfKey(int key, console::CodePage page) {
+  if (key >= 32 && key < 128) return static_cast<char>(key);
+  char32_t cp = 0;
+  if (key >= 128 && key < 256) {
+    if (page == console::kCodePage437) return static_cast<char>(key);
+    cp = console::cp437::toUnicode(static_cast<std::uint8_t>(key));
+  } else if (key >= console::keys::kUnicodeBase) {
+    cp = static_cast<char32_t>(key - console::keys::kUnicodeBase);
+  } else {
+    return std::nullopt;
   }
+  const auto b = console::fromUnicode(page, cp);
+  if (!b) return std::nullopt;
+  return static_cast<char>(*b);
 }
+
+bool isCharacterKey(int key) { return (key >= 32 && key < 256) || key >= console::keys::kUnicodeBase; }
 
 
 class Editor {
@@ -157,7 +165,7 @@ void Editor::draw() {
   }
   con_.beginUpdate();
   if (settings_.scoreboard) con_.writeAt(0, 60, settings_.insertMode ? "Ins" : "   ");
-  con_.writeAt(field_.row, field_.col, shown, console::formatColourPair(attr));
+  con_.writeAt(field_.row, field_.col, shown, console::formatColourPair(attr), field_.block.page);
   con_.setPos(field_.row, field_.col + static_cast<int>(pos_ - offset_));
   con_.endUpdate();
 }
@@ -237,7 +245,8 @@ void Editor::toDecimals() {
 }
 
 void Editor::type(char c) {
-  if (picture_.upper || kind_ == 'L') c = upperCp437(c);
+  if (picture_.upper || kind_ == 'L')
+    c = static_cast<char>(console::upperInCodePage(field_.block.page, static_cast<std::uint8_t>(c)));
   if (kind_ == 'N' && (c == '.' || c == ',')) return toDecimals();
   if (kind_ == 'M' && buffer_.back() != ' ') buffer_ += ' ';  // a memo has no width: room to type on
   if (settings_.insertMode && !fixedTemplate()) {
@@ -364,8 +373,13 @@ int Editor::run() {
         changed_ = true;
         continue;
       default: {
-        if (key < 32 || key > 255) continue;
-        char c = static_cast<char>(key);
+        const std::optional<char> typed = byteOfKey(key, field_.block.page);
+        if (!typed) {
+          // A letter the text's code page cannot hold: refused, nothing stored.
+          if (isCharacterKey(key)) con_.tone(kErrorToneHz, 2);
+          continue;
+        }
+        const char c = *typed;
         // "@K", and every number: the first key that starts a new value
         // replaces the old one instead of typing into it.
         if (first && (picture_.clearOnFirstKey || (kind_ == 'N' && startsNumber(c)))) {
@@ -426,7 +440,7 @@ void display(console::Console& con, const GetField& field) {
     t.apply(*field.colorSpec);
     attr = t.standard();
   }
-  con.writeAt(field.row, field.col, text, console::formatColourPair(attr));
+  con.writeAt(field.row, field.col, text, console::formatColourPair(attr), field.block.page);
 }
 
 void readModal(console::Console& con, ReaderSettings& settings, std::vector<GetField>& fields) {

@@ -138,4 +138,28 @@ void stampToday(system::Environment& env, std::string& rawHeader) {
   stampDate(rawHeader, today.year, today.month, today.day);
 }
 
+int codePageOfLanguageDriver(std::uint8_t b) {
+  switch (b) {
+    case 0x01: case 0x09: case 0x0B: case 0x0D: case 0x0F: case 0x11: case 0x15: case 0x18: case 0x19: case 0x1B:
+      return 437;
+    case 0x02: case 0x0A: case 0x0E: case 0x10: case 0x12: case 0x14: case 0x16: case 0x1A: case 0x1D: case 0x25:
+    case 0x37:
+      return 850;
+    case 0x03: case 0x57: case 0x58: case 0x59: return 1252;
+    case 0x64: case 0x1F: case 0x22: case 0x23: return 852;
+    case 0x65: case 0x08: case 0x17: return 865;
+    case 0x66: case 0x26: return 866;
+    case 0x67: return 861;
+    case 0x6A: return 737;
+    case 0x6B: return 857;
+    case 0xC8: return 1250;
+    case 0xC9: return 1251;
+    case 0xCA: return 1254;
+    case 0xCB: return 1253;
+    case 0x24: return 860;
+    case 0x1C: return 863;
+    default: return 0;
+  }
+}
+
 }  // namespace kuvo::table

@@ -47,6 +47,10 @@ class Table final : public RecordSource {
   bool readOnly() const { return dbf_.readOnly() || header_.readOnlyDialect; }
   const DbfHeader& header() const { return header_; }
   Environment& environment() const { return dbf_.environment(); }
+  // The code page the header's language-driver byte names (0: none stated).
+  int statedCodePage() const {
+    return codePageOfLanguageDriver(static_cast<std::uint8_t>(header_.rawHeader.size() > 29 ? header_.rawHeader[29] : 0));
+  }
   // The facts of the open table file. Throws IoError.
   FileInfo fileInfo() const { return dbf_.info(); }
 

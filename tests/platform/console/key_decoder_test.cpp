@@ -82,7 +82,7 @@ TEST(KeyDecoder, SequencesOfTheCommonTerminals) {
       // UTF-8 letters typed into fields arrive as code-page-437 bytes
       {"ñ", "\xc3\xb1", {0xA4}},         {"Ñ", "\xc3\x91", {0xA5}},
       {"ç", "\xc3\xa7", {0x87}},         {"à", "\xc3\xa0", {0x85}},
-      {"euro has no glyph", "\xe2\x82\xac", {}},
+      {"euro: no byte in 437, its code point for tables of other code pages", "\xe2\x82\xac", {keys::unicodeKey(0x20AC)}},
       // lone ESC, and unknown sequences swallowed whole
       {"esc", "\x1b", {kEsc}},
       {"unknown csi", "\x1b[99;99;99zq", {'q'}},
