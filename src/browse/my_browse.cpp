@@ -15,13 +15,15 @@ namespace {
 // them since the grid was drawn, the grid is drawn again, so that what
 // other programs store or append shows within a second. Every ten seconds
 // it is drawn again in any case (two writes within one tick of the file
-// clock leave one mark).
-int waitForKey(Context& ctx, grid::Browse& b) {
+// clock leave one mark). `shown` is a mark taken before anything on the
+// screen was read from the files (the browse keeps it from one key to the
+// next and this renews it at each redraw): a write that came while rows
+// were being drawn is seen at the first look.
+int waitForKey(Context& ctx, grid::Browse& b, std::uint64_t& shown) {
   constexpr double kIdleLimit = 180.0;
   constexpr double kLook = 1.0;
   constexpr int kRedrawAnyway = 10;
   console::Console& con = ctx.env.con;
-  std::uint64_t shown = ctx.table.changeMark();
   int quiet = 0;
   for (double waited = 0; waited < kIdleLimit;) {
     const double slice = std::min(kLook, kIdleLimit - waited);
@@ -52,6 +54,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
   con.setColour(colour);
 
   const int savedCursor = con.setCursorShape(0);
+  std::uint64_t shown = ctx.table.changeMark();  // before the first row is read
   bool keepGoing = true;
   while (keepGoing) {
     if (b->colPos() <= b->freeze()) b->colPos(b->freeze() + 1);
@@ -78,7 +81,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
       if (b->hitTop() || b->hitBottom()) con.tone(125, 0);
       b->refreshCurrent();
       ForceStable(*b);
-      key = typed != 0 ? typed : waitForKey(ctx, *b);
+      key = typed != 0 ? typed : waitForKey(ctx, *b, shown);
     }
     if (key == 27) keepGoing = false;
     else ApplyKey(ctx, *b, key);

@@ -3,6 +3,8 @@
 // within a second what the other stored.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "browse/field_edit.h"
 #include "browse/my_browse.h"
 #include "platform/console/key_codes.h"
@@ -81,6 +83,43 @@ TEST(SharedBrowse, AWaitingBrowseShowsAnotherProgramsStoreWithinASecond) {
   const testing::ScreenShot& shown = capture.shots.back();
   EXPECT_NE(shown.text(5).find("CHANGED"), std::string::npos) << shown.text(5);
   EXPECT_NE(shown.text(7).find("NEW ONE"), std::string::npos) << shown.text(7);
+}
+
+TEST(SharedBrowse, AStoreMadeWhileTheGridIsBeingDrawnShowsAtTheFirstLook) {
+  // A stores into record 2 after B has drawn that row but before B waits
+  // for its first key: B's first look, a second later, redraws it.
+  BrowseFixture a(three());
+  auto b = BrowseFixture::secondOn(a);
+  // At the first poll of the drawing that finds record 2's row on screen.
+  struct StoreAtPoll final : console::Keyboard {
+    console::Keyboard& inner;
+    std::function<void()> store;
+    const console::Console* con = nullptr;
+    bool stored = false;
+    StoreAtPoll(console::Keyboard& k, std::function<void()> s) : inner(k), store(std::move(s)) {}
+    int read(double timeout) override {
+      if (timeout <= 0 && !stored && con && testing::ScreenShot::of(*con).text(5).find("      2 ") != std::string::npos) {
+        store();
+        stored = true;
+      }
+      return inner.read(timeout);
+    }
+  } keyboard(b->term.keyboard, [&] {
+    a.t->goTo(2);
+    a.t->storeField(1, table::Value::text("DURING"));
+  });
+  b->term.keyboard.type(keys::kEsc, 1.5);  // Esc in the second one-second wait
+  testing::CapturingKeyboard capture(keyboard);
+  console::Console con(25, 80, b->term.display, capture, b->term.clock);
+  capture.watch(con);
+  keyboard.con = &con;
+  Env env{con, b->term.settings};
+  Context ctx{env, *b->t, b->reader};
+  MyBrowse(ctx, 2, 5, 21, 73);
+  ASSERT_TRUE(keyboard.stored) << "the store came while the grid was drawn";
+  ASSERT_EQ(capture.shots.size(), 2u);
+  EXPECT_EQ(capture.shots[0].text(5).find("DURING"), std::string::npos) << "drawn before the store";
+  EXPECT_NE(capture.shots[1].text(5).find("DURING"), std::string::npos) << capture.shots[1].text(5);
 }
 
 TEST(SharedBrowse, AnIndexLockedForSecondsStopsAMoveWithATone) {
