@@ -6,11 +6,9 @@
 
 #include <sys/wait.h>
 
-#include <atomic>
 #include <csignal>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/table/create_table.h"
 #include "platform/table/db_file.h"
@@ -222,17 +220,17 @@ TEST(Copy, AnIndexOrderCopyWalksTheIndexUnderItsLock) {
   held.l_start = kLockBase;
   held.l_len = kIndexLockLength;
   ASSERT_EQ(::fcntl(probe, F_OFD_SETLK, &held), 0);
-  std::atomic<bool> released{false};
-  o.env.useRealTime(true);  // the other thread ends the wait
-  std::thread other([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The other program lets go while the copy pauses in its wait.
+  bool released = false;
+  int pauses = 0;
+  o.env.onSleep([&] {
+    if (++pauses != 3) return;
     released = true;
     held.l_type = F_UNLCK;
     ::fcntl(probe, F_OFD_SETLK, &held);
   });
   o.t->copyTo(o.dir.path("o2.bak"));
   EXPECT_TRUE(released) << "the copy went on while the index was locked";
-  other.join();
   ::close(probe);
   EXPECT_EQ(o.walk(*Table::open(o.dir.path("o2.bak"))), o.walk(*o.t));
 }
