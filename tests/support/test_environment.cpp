@@ -92,8 +92,7 @@ std::unique_ptr<system::MappedArea> TestEnvironment::mapForReading(int fd, std::
 
 void TestEnvironment::sleep(double seconds) {
   if (onSleep_) onSleep_();
-  if (realTime_) inner_.sleep(seconds);
-  else if (seconds > 0) now_ += seconds;
+  if (seconds > 0) now_ += seconds;
 }
 
 }  // namespace kuvo::testing

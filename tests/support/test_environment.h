@@ -30,10 +30,7 @@ class TestEnvironment final : public system::Environment {
   void heal();
   int calls(Op kind) const { return calls_[static_cast<std::size_t>(kind)]; }
 
-  // The fake clock: `sleep` moves it on at once. With real time, the
-  // system's clock and sleep are used instead (for waits that another
-  // thread or program ends).
-  void useRealTime(bool real) { realTime_ = real; }
+  // The fake clock: `sleep` moves it on at once.
   // Called at every sleep (a lock wait's pause): where a test lets "another
   // program" act while this one waits.
   void onSleep(std::function<void()> action) { onSleep_ = std::move(action); }
@@ -66,7 +63,7 @@ class TestEnvironment final : public system::Environment {
   bool syncFolder(const std::string& folder) override;
   std::unique_ptr<system::MappedArea> mapForReading(int fd, std::uint64_t offset, std::size_t length) override;
   std::unique_ptr<system::SignalHold> holdTermination() override { return inner_.holdTermination(); }
-  double now() override { return realTime_ ? inner_.now() : now_; }
+  double now() override { return now_; }
   void sleep(double seconds) override;
   system::CivilDate today() override { return today_ ? *today_ : inner_.today(); }
   int processId() override { return inner_.processId(); }
@@ -88,7 +85,6 @@ class TestEnvironment final : public system::Environment {
   std::function<bool(Op)> hook_;
   std::function<void()> onSleep_;
   double now_ = kStart;
-  bool realTime_ = false;
   bool skipFlushes_ = false;
   std::optional<system::CivilDate> today_;
 };
