@@ -68,8 +68,7 @@ void KeySorter::writeRun() {
     }
   }
   run.file.writeAt(at, chunk.data(), chunk.size());
-  gathered_.clear();
-  gathered_.shrink_to_fit();  // the merge's buffers take the budget next
+  gathered_.clear();  // its room is kept for the next run
 }
 
 void KeySorter::forEachSorted(bool unique, const std::function<void(std::string_view, std::uint32_t)>& visit) {
@@ -87,6 +86,7 @@ void KeySorter::forEachSorted(bool unique, const std::function<void(std::string_
     return;
   }
   writeRun();  // what is still gathered becomes the last run
+  gathered_.shrink_to_fit();  // the merge's buffers take the budget now
   mergeRuns(unique, visit);
 }
 

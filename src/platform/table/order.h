@@ -60,18 +60,12 @@ class Order {
   };
   virtual KeySearch keySearchFor(int /*field*/) const { return {}; }
   // The key bytes this order stores for `value` (a key that is one field).
-  virtual std::string keyOfValue(const Value& /*value*/) const { return {}; }
+  virtual std::string keyOfValue(const Value& value) const = 0;
   // The key of the entry the cursor stands on.
-  virtual std::string currentKey() { return {}; }
+  virtual std::string currentKey() = 0;
   // Walks the whole order, stopping at the first record number for which
   // `found` holds; returns it, or 0.
-  virtual std::uint32_t firstRecnoWhere(const std::function<bool(std::uint32_t)>& found) {
-    std::uint32_t hit = 0;
-    forEachRecno([&](std::uint32_t recno) {
-      if (hit == 0 && found(recno)) hit = recno;
-    });
-    return hit;
-  }
+  virtual std::uint32_t firstRecnoWhere(const std::function<bool(std::uint32_t)>& found) = 0;
 
   // Holds the order's lock (shared) while the returned object lives: no
   // program that keeps the order up to date changes a key or appends a
