@@ -34,6 +34,7 @@
 #include "platform/table/ntx_check.h"
 #include "platform/table/ntx_order.h"
 #include "platform/table/table.h"
+#include "platform/text/blanks.h"
 
 namespace {
 
@@ -41,6 +42,10 @@ using kuvo::table::Table;
 using kuvo::table::Value;
 
 enum Field { kOwner = 1, kSeq, kCount, kKey, kNote };
+constexpr std::size_t kOwnerWidth = 2;  // an editor's ID is stored in OWNER C(2)
+
+// The editor a record belongs to, as its ID was given (blanks cut).
+std::string ownerOf(Table& t) { return std::string(kuvo::text::trimRight(t.rawField(kOwner))); }
 
 std::unique_ptr<Table> openIndexed(const std::string& dir) {
   auto t = Table::open(dir + "/S.DBF");
@@ -152,7 +157,7 @@ int verify(const std::string& dir, const std::vector<std::string>& ids) {
     appends += static_cast<long>(appended.size());
     for (auto [seq, r] : appended) {
       t->goTo(r);
-      if (t->eof() || std::string(t->rawField(kOwner)) != id || t->fieldValue(kSeq).asNumber() != static_cast<double>(seq))
+      if (t->eof() || ownerOf(*t) != id || t->fieldValue(kSeq).asNumber() != static_cast<double>(seq))
         problem("editor " + id + " append " + std::to_string(seq) + " is not record " + std::to_string(r));
     }
     for (auto [r, n] : counts) {
@@ -166,7 +171,7 @@ int verify(const std::string& dir, const std::vector<std::string>& ids) {
   std::set<std::pair<std::string, long>> seen;
   for (std::uint32_t r = 2; r <= t->recordCount(); ++r) {
     t->goTo(r);
-    if (!seen.insert({std::string(t->rawField(kOwner)), static_cast<long>(t->fieldValue(kSeq).asNumber())}).second)
+    if (!seen.insert({ownerOf(*t), static_cast<long>(t->fieldValue(kSeq).asNumber())}).second)
       problem("record " + std::to_string(r) + " repeats an append");
   }
   if (static_cast<long>(t->recordCount()) != appends + 1) problem("the table has records nobody appended");
@@ -262,6 +267,16 @@ int main(int argc, char** argv) {
   try {
     std::string cmd = argc > 2 ? argv[1] : "";
     if (cmd == "init") return init(argv[2]);
+    if ((cmd == "run" || cmd == "verify") && argc > 3) {
+      for (int i = 3; i < (cmd == "run" ? 4 : argc); ++i) {
+        const std::string id = argv[i];
+        if (id.empty() || id.size() > kOwnerWidth || id.find(' ') != std::string::npos) {
+          std::fprintf(stderr, "kuvo2-stress: an editor ID is 1 or %zu characters without blanks, not \"%s\"\n",
+                       kOwnerWidth, id.c_str());
+          return 2;
+        }
+      }
+    }
     if (cmd == "run" && argc == 6) return run(argv[2], argv[3], std::atol(argv[4]), static_cast<unsigned>(std::atol(argv[5])));
     if (cmd == "verify" && argc > 3) return verify(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     if (cmd == "check") return check(argv[2]);

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
       // standard error says which file and why.
       for (const auto& row : outcome.screenAfterExit) std::printf("%s\n", console::cp437::toUtf8(row).c_str());
       std::fflush(stdout);
-      if (!outcome.message.empty()) std::fprintf(stderr, "kuvo2: %s\n", outcome.message.c_str());
+      for (const auto& message : outcome.messages) std::fprintf(stderr, "kuvo2: %s\n", message.c_str());
       return status;
     } catch (...) {
       terminal.restore();

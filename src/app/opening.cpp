@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/code_page_setting.h"
 #include "browse/my_browse.h"
 #include "platform/console/code_pages.h"
 #include "platform/console/cp437.h"
@@ -83,12 +84,18 @@ std::string helpLine(bool catalan) {
 
 // The code page of the table's text: the one its header states, else the
 // one KUVO2_CODEPAGE names (for tables of programs that state none), else
-// 437.
-console::CodePage textCodePage(const table::Table& table) {
+// 437. A setting that names no code page is said on standard error.
+console::CodePage textCodePage(const table::Table& table, Outcome& outcome) {
+  const char* setting = std::getenv("KUVO2_CODEPAGE");
+  std::optional<console::CodePage> chosen;
+  if (setting && *setting) {
+    chosen = codePageSetting(setting);
+    if (!chosen)
+      outcome.messages.push_back(std::string("KUVO2_CODEPAGE=") + setting +
+                                 " names no code page this program knows (such as 850 or cp1252); it was ignored");
+  }
   if (auto stated = console::codePageNumbered(table.statedCodePage())) return *stated;
-  if (const char* setting = std::getenv("KUVO2_CODEPAGE"))
-    if (auto chosen = console::codePageNumbered(std::atoi(setting))) return *chosen;
-  return console::kCodePage437;
+  return chosen.value_or(console::kCodePage437);
 }
 
 }  // namespace
@@ -113,7 +120,7 @@ void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& 
       row.erase(row.find_last_not_of(' ') + 1);
       outcome.screenAfterExit.push_back(row);
     }
-    outcome.message = e.what();
+    outcome.messages.push_back(e.what());
     con.keyWait(60.0);
     return;
   }
@@ -122,7 +129,13 @@ void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& 
   CLS(env, ColorTon(env.set.cClrDesk), "\xB0");
   if (cl.cOptions.find("BAK") != std::string::npos) {
     waitBox(env);
-    table->copyTo(table::withExtension(cl.cFile, ".bak"));
+    // A memo that cannot be read is carried over empty; the reasons reach
+    // the user after the session, naming each record.
+    std::vector<std::string> unreadable;
+    table::CopyOptions options;
+    options.unreadableMemos = &unreadable;
+    table->copyTo(table::withExtension(cl.cFile, ".bak"), options);
+    for (const auto& line : unreadable) outcome.messages.push_back(table::withExtension(cl.cFile, ".bak") + ": " + line);
   }
   table->goTop();
   con.writeAt(0, 0, std::string(80, ' '), env.set.cClrTitle);
@@ -130,7 +143,7 @@ void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& 
   con.writeAt(env.set.nMaxRow, 0, helpLine(env.set.catalan()), env.set.cClrPrompt);
 
   Context ctx{env, *table, reader};
-  ctx.textPage = textCodePage(*table);
+  ctx.textPage = textCodePage(*table, outcome);
   MyBrowse(ctx, 2, 5, env.set.nMaxRow - 3, env.set.nMaxCol - 6);
 
   con.setColour("");

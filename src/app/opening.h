@@ -14,7 +14,7 @@ namespace kuvo::app {
 // What must reach the user after the terminal is restored.
 struct Outcome {
   std::vector<std::string> screenAfterExit;  // rows (code page 437) left readable on the terminal
-  std::string message;                       // one line for standard error
+  std::vector<std::string> messages;         // lines for standard error
 };
 
 // Opening, recovery or frame and browse, closing. Failures after the

@@ -149,6 +149,9 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
     ctx.table.goTo(from);
     con.tone(300, 2);
   }
+  // No match: the grid stands on the empty row behind the last record,
+  // wherever the cursor was, and keeps standing there when it redraws.
+  if (ctx.table.eof()) setPastEndAllowed(oBrowse, true);
   oBrowse.refreshAll();
   con.restoreRegion(R - 2, 0, R, 79, savedRows);
   con.setColour(savedColour);

@@ -45,13 +45,43 @@ TEST(SearchPrompt, AltWithPunctuationIsRefusedWithTheDispatchersBeep) {
   f.b->colPos(2);
   ForceStable(*f.b);
   const std::string before = f.row(4);
-  for (int key : {keys::kAltMinus, keys::kAltEquals, keys::kAltBase + 26, keys::kAltBase + 40, keys::kAltBase + 52}) {
+  for (int key : {keys::kAltMinus, keys::kAltEquals, keys::kAltBase + 26, keys::kAltBase + 40, keys::kAltBase + 52,
+                  keys::kAltOther}) {
     f.term.display.clearTones();
     ApplyKey(*f.ctx, *f.b, key);
     ForceStable(*f.b);
     EXPECT_EQ(f.term.display.tones().size(), 1u) << key;
     EXPECT_EQ(f.t->recno(), 1u);
     EXPECT_EQ(f.row(4), before);
+  }
+}
+
+// A search that finds nothing stands on the empty row behind the last
+// record, from whatever row it started, and Enter there appends.
+TEST(SearchPrompt, NoMatchStandsOnTheEmptyRowFromAnyRow) {
+  for (int downs : {0, 1, 3}) {
+    testing::BrowseFixture f({{"ANNA", 1, 0}, {"BERTA", 2, 0}, {"CARLA", 3, 0}, {"DORA", 4, 0}});
+    f.build();
+    f.b->colPos(2);
+    ForceStable(*f.b);
+    for (int i = 0; i < downs; ++i) {
+      f.b->down();
+      ForceStable(*f.b);
+    }
+    f.term.keyboard.type(keys::kEnter);
+    ApplyKey(*f.ctx, *f.b, keys::kAltBase + keys::letterScanCode('Z'));
+    ForceStable(*f.b);
+    EXPECT_TRUE(f.t->eof()) << downs << " rows down";
+    EXPECT_EQ(f.t->recno(), 5u);
+    EXPECT_EQ(f.b->rowPos(), 1 + downs) << "the cursor keeps its row, on the empty row";
+    EXPECT_EQ(f.currentCell(), std::string(10, ' '));
+    // Enter there edits a new record, as on the empty row reached with Down.
+    f.term.keyboard.typeText("EVA");
+    f.term.keyboard.type(keys::kEnter);
+    ApplyKey(*f.ctx, *f.b, keys::kEnter);
+    EXPECT_EQ(f.t->recordCount(), 5u);
+    f.t->goTo(5);
+    EXPECT_EQ(f.t->rawField(1), "EVA       ");
   }
 }
 

@@ -63,11 +63,14 @@ TEST(Reliability, TwoEditorsAtOnceLoseNothing) {
   const std::string d = dir.dir().string();
   ASSERT_EQ(runTool({"init", d}), 0);
   const std::string ops = std::to_string(setting("KUVO2_EDITOR_OPS", 300));
-  pid_t a = start({"run", d, "11", ops, "1"});
+  // A one-character ID is stored padded in its two-character field; the
+  // verifier matches it exactly all the same.
+  pid_t a = start({"run", d, "a", ops, "1"});
   pid_t b = start({"run", d, "22", ops, "2"});
   EXPECT_EQ(finish(a), 0);
   EXPECT_EQ(finish(b), 0);
-  EXPECT_EQ(runTool({"verify", d, "11", "22"}), 0);
+  EXPECT_EQ(runTool({"verify", d, "a", "22"}), 0);
+  EXPECT_EQ(runTool({"run", d, "abc", "1", "3"}), 2) << "an ID longer than its field is refused";
 }
 
 TEST(Reliability, SharedUseHoldsWithWritersReadersBackupsChecksAndARebuild) {

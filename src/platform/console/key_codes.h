@@ -45,6 +45,9 @@ constexpr int kAltRightOfL = 295;
 constexpr int altDigit(int d) { return d == 0 ? 385 : 375 + d; }
 constexpr int kAltMinus = 386;
 constexpr int kAltEquals = 387;
+// ALT with a key that has no classic code (a national letter such as é or
+// ç, or any character beyond the US layout): heard, and refused, as one.
+constexpr int kAltOther = 511;
 
 // Scan code of the key of a punctuation character or the space bar on the
 // US layout (shifted or not), or 0.

@@ -89,7 +89,8 @@ int altKeyFor(std::uint8_t b) {
   if (b == '-') return keys::kAltMinus;
   if (b == '=') return keys::kAltEquals;
   scan = keys::punctuationScanCode(static_cast<char>(b));
-  return scan ? keys::kAltBase + scan : 0;
+  if (scan) return keys::kAltBase + scan;
+  return b >= 0x20 ? keys::kAltOther : 0;
 }
 
 void KeyDecoder::feed(std::string_view bytes, double now) {
@@ -167,7 +168,15 @@ KeyDecoder::Parse KeyDecoder::parseEscape(bool final, int& key, std::size_t& use
     return Parse::kKey;
   }
   auto c = static_cast<unsigned char>(buffer_[1]);
-  if (c == '[') return parseCsi(2, key, used);
+  if (c == '[') {
+    if (buffer_.size() == 2 && final) {
+      // ESC [ and nothing after it within the timeout: ALT+[ typed alone.
+      key = altKeyFor('[');
+      used = 2;
+      return Parse::kKey;
+    }
+    return parseCsi(2, key, used);
+  }
   if (c == 'O') {
     if (buffer_.size() < 3) {
       if (!final) return Parse::kNeedMore;
@@ -215,7 +224,8 @@ KeyDecoder::Parse KeyDecoder::parseEscape(bool final, int& key, std::size_t& use
     Parse p = parseUtf8(1, final, inner, innerUsed);
     if (p == Parse::kNeedMore) return p;
     used = innerUsed;
-    key = p == Parse::kKey && inner > 0 && inner < 256 ? altKeyFor(static_cast<std::uint8_t>(inner)) : 0;
+    if (p != Parse::kKey || inner <= 0) return Parse::kSkip;
+    key = inner < 256 ? altKeyFor(static_cast<std::uint8_t>(inner)) : keys::kAltOther;
     return key ? Parse::kKey : Parse::kSkip;
   }
   used = 2;

@@ -252,6 +252,11 @@ void Browse::drawCell(int screenRow, const Visible& v, const Value& value, bool 
     // A row without a record stays blank.
   } else if (c.block.isMemo()) {
     text = c.block.damaged && c.block.damaged() ? kDamagedMemoMarker : kMemoMarker;
+  } else if (c.block.damaged && c.block.damaged()) {
+    // Bytes that are no value of the field's type: asterisks, as for a
+    // number too wide for its field.
+    if (c.colorBlock) pair = c.colorBlock(value);
+    text.assign(static_cast<std::size_t>(c.block.field ? c.block.field->length : v.width), '*');
   } else {
     if (c.colorBlock) pair = c.colorBlock(value);
     text = displayText(value, c.block.field);

@@ -14,9 +14,11 @@ std::optional<DataBlock> fieldBlock(const std::string& name, table::Table& t) {
   block.field = t.fieldDesc(index);
   block.set = [tp, index](const Value& v) { tp->storeField(index, v); };
   if (block.isMemo()) {
-    block.damaged = [tp, index] { return tp->memoDamaged(index); };
-    block.get = [tp, index] { return tp->memoDamaged(index) ? Value::memo("") : tp->fieldValue(index); };
+    block.damaged = [tp, index] { return tp->fieldDamaged(index); };
+    block.get = [tp, index] { return tp->fieldDamaged(index) ? Value::memo("") : tp->fieldValue(index); };
   } else {
+    if (block.field->type == 'N' || block.field->type == 'F')
+      block.damaged = [tp, index] { return tp->fieldDamaged(index); };
     block.get = [tp, index] { return tp->fieldValue(index); };
   }
   return block;
@@ -35,7 +37,7 @@ std::string displayText(const Value& value, const std::optional<table::FieldDesc
     case Value::Type::kMemo: return value.asText();
     case Value::Type::kNumber: {
       if (field && (field->type == 'N' || field->type == 'F'))
-        return table::strOf(value.asNumber(), field->length, field->decimals);
+        return table::fieldNumberText(value, field->length, field->decimals);
       double v = value.asNumber();
       if (v == static_cast<double>(static_cast<long long>(v))) return std::to_string(static_cast<long long>(v));
       char buf[64];

@@ -22,7 +22,8 @@ struct DataBlock {
   std::function<Value()> get;
   std::function<void(const Value&)> set;  // empty: the block only reads
   std::optional<table::FieldDesc> field;  // set for field access blocks
-  // For memo fields: whether the current record's memo pointer is damaged.
+  // Whether the current record's bytes are no value of the field's type
+  // (a memo pointer to no memo, a number field holding no number).
   std::function<bool()> damaged;
   // The code page of the block's text (a table's, or the program's 437).
   console::CodePage page = console::kCodePage437;
@@ -37,7 +38,8 @@ struct DataBlock {
 // The block of field `name` of `table`: reads the current record, stores
 // into it. Null when the table has no such field. A memo whose pointer is
 // damaged reads as an empty memo here (the grid marks it), so that a new
-// memo can be typed over it.
+// memo can be typed over it; a number field that holds no number reads as
+// 0 (the grid shows asterisks, an edit starts empty).
 std::optional<DataBlock> fieldBlock(const std::string& name, table::Table& table);
 
 // A block that reads and writes a variable.

@@ -88,6 +88,10 @@ class Editor {
   void load();
   void draw();
   bool accepts(char c) const;
+  // Whether `c` can be typed where the cursor stands (`clears`: it is the
+  // first key of the edit and replaces the old value); false (with the
+  // error tone) changes nothing.
+  bool admits(char c, bool clears) const;
   void type(char c);
   void moveRight();
   void moveLeft();
@@ -109,6 +113,9 @@ class Editor {
   std::size_t offset_ = 0;
   bool changed_ = false;
   bool firstKey_ = true;
+  // The last position was typed into: the cursor stands past the end, and
+  // a further character finds no room (it is refused, nothing changes).
+  bool pastEnd_ = false;
   // The memo's length in the buffer: the buffer has room to type beyond
   // it, and blanks the user kept or typed at its end are part of it.
   std::size_t memoLength_ = 0;
@@ -120,7 +127,8 @@ void Editor::load() {
   switch (original_.type()) {
     case Value::Type::kNumber: {
       kind_ = 'N';
-      if (f) buffer_ = table::strOf(original_.asNumber(), f->length, f->decimals);
+      if (f && field_.block.damaged && field_.block.damaged()) buffer_.assign(static_cast<std::size_t>(f->length), ' ');
+      else if (f) buffer_ = table::fieldNumberText(original_, f->length, f->decimals);
       else buffer_ = grid::displayText(original_, std::nullopt);
       break;
     }
@@ -179,6 +187,18 @@ bool Editor::accepts(char c) const {
     case 'L': return std::string("TFYNtfyn").find(c) != std::string::npos;
     default: return u >= 32;
   }
+}
+
+bool Editor::admits(char c, bool clears) const {
+  if (!accepts(c)) return false;
+  if (clears) return true;
+  if (kind_ == 'N' && (c == '.' || c == ',')) {
+    // A point needs decimals in the field, and only one is written.
+    return decimals() > 0 && buffer_.find('.') == std::string::npos;
+  }
+  if (pastEnd_) return false;
+  if (settings_.insertMode && !fixedTemplate() && kind_ != 'M' && buffer_.back() != ' ') return false;
+  return true;
 }
 
 void Editor::moveRight() {
@@ -241,12 +261,11 @@ void Editor::toDecimals() {
   }
   buffer_ = std::string(point - whole.size(), ' ') + whole + "." + std::string(places, ' ');
   pos_ = point + 1;
+  pastEnd_ = false;
   changed_ = true;
 }
 
 void Editor::type(char c) {
-  if (picture_.upper || kind_ == 'L')
-    c = static_cast<char>(console::upperInCodePage(field_.block.page, static_cast<std::uint8_t>(c)));
   if (kind_ == 'N' && (c == '.' || c == ',')) return toDecimals();
   if (kind_ == 'M' && buffer_.back() != ' ') buffer_ += ' ';  // a memo has no width: room to type on
   if (settings_.insertMode && !fixedTemplate()) {
@@ -263,7 +282,9 @@ void Editor::type(char c) {
   }
   changed_ = true;
   if (kind_ == 'M' && pos_ + 1 == buffer_.size()) buffer_ += ' ';
+  const std::size_t before = pos_;
   moveRight();
+  if (pos_ == before) pastEnd_ = true;  // the last position is filled
 }
 
 // The buffer of a number field read as exactly one number that fits the
@@ -287,9 +308,10 @@ std::optional<Value> Editor::numberValue() const {
     }
   }
   if (digits == 0 || places > decimals()) return std::nullopt;
-  const double value = table::parseNumber(text[0] == '+' ? text.substr(1) : text);
-  if (const auto& f = field_.block.field; f && !table::formatNumber(value, f->length, f->decimals)) return std::nullopt;
-  return Value::number(value);
+  const std::optional<table::Decimal> value = table::Decimal::parse(text);
+  if (!value) return std::nullopt;
+  if (const auto& f = field_.block.field; f && !table::formatNumber(*value, f->length, f->decimals)) return std::nullopt;
+  return Value::number(*value);
 }
 
 std::optional<Value> Editor::bufferValue() {
@@ -345,9 +367,14 @@ int Editor::run() {
         break;
       case keys::kEsc:
         return key;
-      case keys::kLeft: moveLeft(); continue;
+      case keys::kLeft:
+        // From past the end, the cursor comes back onto the last position.
+        if (!pastEnd_) moveLeft();
+        pastEnd_ = false;
+        continue;
       case keys::kRight: moveRight(); continue;
       case keys::kHome:
+        pastEnd_ = false;
         pos_ = 0;
         if (!editable(pos_)) moveRight();
         continue;
@@ -355,18 +382,26 @@ int Editor::run() {
         std::size_t last = buffer_.find_last_not_of(' ');
         pos_ = last == std::string::npos ? 0 : std::min(last + 1, buffer_.size() - 1);
         if (!editable(pos_)) moveLeft();
+        // After the last character: past the end when it fills the field.
+        pastEnd_ = kind_ != 'M' && last != std::string::npos && last + 1 >= buffer_.size();
         continue;
       }
       case keys::kBackspace:
-        if (pos_ > 0) {
+        if (pastEnd_) {
+          pastEnd_ = false;  // the character left of the cursor is the last one
+          deleteAt(pos_);
+        } else if (pos_ > 0) {
           std::size_t p = pos_;
           moveLeft();
           if (pos_ < p) deleteAt(pos_);
         }
         continue;
-      case keys::kDel: deleteAt(pos_); continue;
+      case keys::kDel:
+        if (!pastEnd_) deleteAt(pos_);
+        continue;
       case keys::kIns: settings_.insertMode = !settings_.insertMode; continue;
       case keys::kCtrlY:
+        if (pastEnd_) continue;  // nothing stands right of the cursor
         for (std::size_t i = pos_; i < buffer_.size(); ++i)
           if (editable(i)) buffer_[i] = ' ';
         memoLength_ = std::min(memoLength_, pos_);
@@ -377,20 +412,32 @@ int Editor::run() {
         if (!typed) {
           // A letter the text's code page cannot hold: refused, nothing stored.
           if (isCharacterKey(key)) con_.tone(kErrorToneHz, 2);
+          firstKey_ = first;
           continue;
         }
-        const char c = *typed;
+        char c = *typed;
+        if (picture_.upper || kind_ == 'L')
+          c = static_cast<char>(console::upperInCodePage(field_.block.page, static_cast<std::uint8_t>(c)));
         // "@K", and every number: the first key that starts a new value
-        // replaces the old one instead of typing into it.
-        if (first && (picture_.clearOnFirstKey || (kind_ == 'N' && startsNumber(c)))) {
+        // replaces the old one instead of typing into it. A key that finds
+        // no room, or that the field cannot take, is refused with the tone
+        // before anything changes.
+        const bool clears = first && (picture_.clearOnFirstKey || (kind_ == 'N' && startsNumber(c)));
+        if (!admits(c, clears) || (clears && kind_ == 'N' && (c == '.' || c == ',') && decimals() == 0)) {
+          con_.tone(kErrorToneHz, 2);
+          firstKey_ = first;  // a refused key changes nothing, not even which key comes first
+          continue;
+        }
+        if (clears) {
           for (std::size_t i = 0; i < buffer_.size(); ++i)
             if (editable(i)) buffer_[i] = ' ';
           pos_ = 0;
           memoLength_ = 0;
+          pastEnd_ = false;
           if (!editable(pos_)) moveRight();
           changed_ = true;
         }
-        if (accepts(c)) type(c);
+        type(c);
         continue;
       }
     }
@@ -428,9 +475,8 @@ int yearNear(int twoDigits, int nearYear) {
 void display(console::Console& con, const GetField& field) {
   Value v = field.block();
   std::string text = grid::displayText(v, field.block.field);
-  if (v.type() == Value::Type::kNumber && field.block.field) {
-    text = table::strOf(v.asNumber(), field.block.field->length, field.block.field->decimals);
-  }
+  if (field.block.damaged && field.block.damaged())
+    text.assign(field.block.field ? static_cast<std::size_t>(field.block.field->length) : text.size(), '*');
   Picture p = parsePicture(field.picture);
   if (!p.mask.empty() && v.isText()) text.resize(p.mask.size(), ' ');
   if (field.displayWidth > 0) text.resize(static_cast<std::size_t>(field.displayWidth), ' ');

@@ -57,6 +57,22 @@ long clampedLong(double n) {
 
 namespace {
 
+// a + b, a - b or a * b of two numbers: exact when both are and the
+// result fits 38 digits, else in floating point.
+enum class Arithmetic { kPlus, kMinus, kTimes };
+Value arithmetic(const Value& a, const Value& b, Arithmetic op) {
+  if (a.exactNumber() && b.exactNumber()) {
+    const Decimal& x = *a.exactNumber();
+    const Decimal& y = *b.exactNumber();
+    const std::optional<Decimal> r = op == Arithmetic::kPlus    ? x.plus(y)
+                                     : op == Arithmetic::kMinus ? x.plus(y.negated())
+                                                                : x.times(y);
+    if (r) return Value::number(*r);
+  }
+  const double x = a.asNumber(), y = b.asNumber();
+  return Value::number(op == Arithmetic::kPlus ? x + y : op == Arithmetic::kMinus ? x - y : x * y);
+}
+
 int compareValues(const Value& a, const Value& b, bool exactText) {
   if (a.isText() && b.isText()) {
     const std::string& l = a.asText();
@@ -72,7 +88,11 @@ int compareValues(const Value& a, const Value& b, bool exactText) {
   if (a.type() != b.type()) typeError("comparison");
   double x = 0, y = 0;
   switch (a.type()) {
-    case Value::Type::kNumber: x = a.asNumber(); y = b.asNumber(); break;
+    case Value::Type::kNumber:
+      if (a.exactNumber() && b.exactNumber()) return a.exactNumber()->compare(*b.exactNumber());
+      x = a.asNumber();
+      y = b.asNumber();
+      break;
     case Value::Type::kDate: x = a.asDate(); y = b.asDate(); break;
     case Value::Type::kLogical: x = a.asLogical(); y = b.asLogical(); break;
     default: return 0;
@@ -86,7 +106,7 @@ Value binaryOp(Op op, const Value& a, const Value& b) {
     case Op::kAdd:
       if (a.isText() && b.isText()) return Value::text(a.asText() + b.asText());
       if (a.type() == Value::Type::kNumber && b.type() == Value::Type::kNumber)
-        return Value::number(a.asNumber() + b.asNumber());
+        return arithmetic(a, b, Arithmetic::kPlus);
       if (a.type() == Value::Type::kDate && b.type() == Value::Type::kNumber)
         return Value::date(a.asDate() == 0 ? 0 : daysToDate(dateToDays(a.asDate()) + clampedLong(b.asNumber())));
       if (a.type() == Value::Type::kNumber && b.type() == Value::Type::kDate) return binaryOp(op, b, a);
@@ -99,13 +119,16 @@ Value binaryOp(Op op, const Value& a, const Value& b) {
         return Value::text(trimmed + b.asText() + std::string(left.size() - trimmed.size(), ' '));
       }
       if (a.type() == Value::Type::kNumber && b.type() == Value::Type::kNumber)
-        return Value::number(a.asNumber() - b.asNumber());
+        return arithmetic(a, b, Arithmetic::kMinus);
       if (a.type() == Value::Type::kDate && b.type() == Value::Type::kDate)
         return Value::number(static_cast<double>(dateToDays(a.asDate()) - dateToDays(b.asDate())));
       if (a.type() == Value::Type::kDate && b.type() == Value::Type::kNumber)
         return Value::date(a.asDate() == 0 ? 0 : daysToDate(dateToDays(a.asDate()) - clampedLong(b.asNumber())));
       typeError("-");
-    case Op::kMul: return Value::number(number(a, "*") * number(b, "*"));
+    case Op::kMul:
+      number(a, "*");
+      number(b, "*");
+      return arithmetic(a, b, Arithmetic::kTimes);
     case Op::kDiv: {
       double d = number(b, "/");
       if (d == 0) throw ExpressionError("division by zero");
@@ -143,7 +166,11 @@ Value evaluateNode(const Node& n, RecordSource& rec) {
       if (v.type() != Value::Type::kLogical) typeError(".NOT.");
       return Value::logical(!v.asLogical());
     }
-    case Node::Kind::kNegate: return Value::number(-number(evaluateNode(*n.args[0], rec), "-"));
+    case Node::Kind::kNegate: {
+      const Value v = evaluateNode(*n.args[0], rec);
+      number(v, "-");
+      return v.exactNumber() ? Value::number(v.exactNumber()->negated()) : Value::number(-v.asNumber());
+    }
     case Node::Kind::kBinary: {
       if (n.op == Op::kAnd || n.op == Op::kOr) {
         Value a = evaluateNode(*n.args[0], rec);

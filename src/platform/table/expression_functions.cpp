@@ -23,7 +23,8 @@ std::string dtos(std::int32_t d) {
 }
 
 Value str(const CallArgs& a, bool zeros) {
-  const double x = number(a[0], "STR");
+  const Value x = a[0];
+  number(x, "STR");
   int width = 10, decimals = 0;
   if (a.size() == 1 && a.fieldOf(0) != 0) {
     const FieldDesc& f = a.record().fieldDesc(a.fieldOf(0));
@@ -48,7 +49,7 @@ enum class Side { kRight, kLeft, kCentre };
 Value pad(const CallArgs& a, Side side) {
   const Value v = a[0];
   const std::string s = v.isText()                          ? v.asText()
-                        : v.type() == Value::Type::kNumber ? trimLeft(strOf(v.asNumber(), 20, 0))
+                        : v.type() == Value::Type::kNumber ? trimLeft(strOf(v, 20, 0))
                                                             : dateText(date(v, "PAD"));
   const auto width = static_cast<std::size_t>(count(number(a[1], "PAD")));
   const char fill = a.size() >= 3 ? (text(a[2], "PAD") + " ")[0] : ' ';
@@ -79,7 +80,8 @@ Value descend(const CallArgs& a) {
     for (char& c : s) c = static_cast<char>((256 - static_cast<unsigned char>(c)) % 256);
     return Value::text(s);
   }
-  if (v.type() == Value::Type::kNumber) return Value::number(-v.asNumber());
+  if (v.type() == Value::Type::kNumber)
+    return v.exactNumber() ? Value::number(v.exactNumber()->negated()) : Value::number(-v.asNumber());
   typeError("DESCEND");
 }
 

@@ -65,10 +65,9 @@ std::string encodeField(const FieldDesc& f, const Value& value, const std::strin
     case 'N':
     case 'F': {
       if (value.type() != Value::Type::kNumber) throw wrongType();
-      auto text = formatNumber(value.asNumber(), f.length, f.decimals);
+      auto text = formatNumber(value, f.length, f.decimals);
       if (!text) {
-        char shown[64];
-        std::snprintf(shown, sizeof shown, "%.*f", f.decimals, value.asNumber());
+        const std::string shown = value.exactNumber() ? value.exactNumber()->text() : std::to_string(value.asNumber());
         throw StoreRefused(where + ": the number " + shown + " does not fit field " + f.name + " (" +
                            std::to_string(f.length) + " positions, " + std::to_string(f.decimals) + " decimals)");
       }

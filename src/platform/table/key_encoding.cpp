@@ -32,7 +32,7 @@ std::string encodeKey(const Value& value, int length, int decimals) {
       return key;
     }
     case Value::Type::kNumber: {
-      auto text = formatNumber(value.asNumber(), length, decimals);
+      auto text = formatNumber(value, length, decimals);
       if (!text) throw StoreRefused("the number does not fit the index key of " + std::to_string(length) + " positions");
       std::string key = *text;
       bool negative = false;

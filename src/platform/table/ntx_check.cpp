@@ -3,6 +3,8 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/table/errors.h"
 #include "platform/table/expression.h"
@@ -134,9 +136,30 @@ CheckReport checkNtxIndex(Table& table, const std::string& indexPath, double loc
     if (h.unique && key == previous) report.problems.push_back("10: the unique index holds a key twice");
     previous = key;
   }
-  if (!h.unique)
+  if (!h.unique) {
     for (std::uint32_t r = 1; r <= count && report.problems.size() < kMaxProblems; ++r)
       if (!present[r]) report.problems.push_back("8: record " + std::to_string(r) + " is missing from the index");
+    return report;
+  }
+  // The lowest record of each distinct key must be the one listed.
+  std::unordered_map<std::string_view, std::uint32_t> lowest;
+  for (std::uint32_t r = 1; r <= count; ++r)
+    lowest.emplace(std::string_view(expected).substr(static_cast<std::size_t>(r - 1) * h.keyLength, h.keyLength), r);
+  for (std::uint32_t r = 1; r <= count && report.problems.size() < kMaxProblems; ++r) {
+    const std::string_view key = std::string_view(expected).substr(static_cast<std::size_t>(r - 1) * h.keyLength, h.keyLength);
+    if (lowest[key] != r) continue;
+    if (!present[r])
+      report.problems.push_back("11: record " + std::to_string(r) +
+                                " is the first to hold its key but the unique index does not list it");
+  }
+  for (const auto& [key, recno] : walk.entries) {
+    if (report.problems.size() >= kMaxProblems) break;
+    if (recno == 0 || recno > count) continue;
+    const auto it = lowest.find(std::string_view(expected).substr(static_cast<std::size_t>(recno - 1) * h.keyLength, h.keyLength));
+    if (it != lowest.end() && it->second != recno)
+      report.problems.push_back("11: the unique index lists record " + std::to_string(recno) + " for a key record " +
+                                std::to_string(it->second) + " holds first");
+  }
   return report;
 }
 

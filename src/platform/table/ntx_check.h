@@ -10,7 +10,10 @@
 //   7. record numbers between 1 and the record count;
 //   8. every record of the table exactly once;
 //   9. each key equal to the key expression on its record;
-//  10. a unique index holds no key twice.
+//  10. a unique index holds no key twice;
+//  11. a unique index lists, for each distinct key among the table's
+//      records, the lowest record holding it, and nothing else (what a
+//      rebuild gives).
 #pragma once
 
 #include <string>

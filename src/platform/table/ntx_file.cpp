@@ -631,18 +631,41 @@ void NtxFile::remove(std::string_view key, std::uint32_t recno) {
 }
 
 void NtxFile::replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-                      const std::function<void()>& write) {
+                      const std::function<void()>& write,
+                      const std::function<std::uint32_t(std::string_view)>& lowestHolder) {
   update([&] {
     std::string old(oldKey);
     old.resize(header_.keyLength, ' ');
+    std::string key(newKey);
+    key.resize(header_.keyLength, ' ');
     const bool listed = seekEntry(old, recno);
     stack_.clear();
     if (!listed && !header_.unique)
       throw CorruptFile(file_.path() + ": the index has no entry for record " + std::to_string(recno) +
                         " under its old key; rebuild the index");
     if (write) write();
-    if (listed) removeLocked(oldKey, recno);
-    insertLocked(newKey, recno);
+    if (!header_.unique) {
+      removeLocked(old, recno);
+      insertLocked(key, recno);
+      return;
+    }
+    if (listed) {
+      removeLocked(old, recno);
+      // The next lowest record holding the old key is listed in its place.
+      if (const std::uint32_t next = lowestHolder ? lowestHolder(old) : 0; next != 0 && next != recno)
+        insertLocked(old, next);
+    }
+    if (descendLowerBound(key) && currentKey() == key) {
+      const std::uint32_t holder = currentRecno();
+      stack_.clear();
+      if (recno < holder) {  // a lower record now holds the key: it is the one listed
+        removeLocked(key, holder);
+        insertLocked(key, recno);
+      }
+      return;
+    }
+    stack_.clear();
+    insertLocked(key, recno);
   });
 }
 

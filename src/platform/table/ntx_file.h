@@ -100,15 +100,18 @@ class NtxFile {
   // record's own write) runs under the lock before the index changes, once
   // the entry to remove has been found: when the lock cannot be had
   // (LockedError) or the entry is missing (CorruptFile), neither file
-  // changes. A unique index lists the first record of each key: a key
-  // already there is not inserted again, and a record it does not list has
-  // no entry to remove.
+  // changes. A unique index lists, for each distinct key, the lowest record
+  // holding it: a key already there is not inserted again for a higher
+  // record and is taken over by a lower one; a record it does not list has
+  // no entry to remove; and when a listed record leaves its key, the record
+  // `lowestHolder` names (the next lowest holding that key) takes its place.
   void insert(std::string_view key, std::uint32_t recno);
   // A new record: `write` appends it under the lock and returns its number.
   void insertNew(std::string_view key, const std::function<std::uint32_t()>& write);
   void remove(std::string_view key, std::uint32_t recno);
   void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-               const std::function<void()>& write = {});
+               const std::function<void()>& write = {},
+               const std::function<std::uint32_t(std::string_view)>& lowestHolder = {});
 
   // Holds the shared index lock for its lifetime (nothing when this file
   // already holds the lock): every read in its scope sees one whole tree.

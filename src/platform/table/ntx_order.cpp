@@ -70,8 +70,8 @@ void NtxOrder::insertNew(std::string_view key, const std::function<std::uint32_t
   file_->insertNew(key, writeRecord);
 }
 void NtxOrder::replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-                       const std::function<void()>& writeRecord) {
-  file_->replace(oldKey, newKey, recno, writeRecord);
+                       const std::function<void()>& writeRecord, const LowestHolder& lowestHolder) {
+  file_->replace(oldKey, newKey, recno, writeRecord, lowestHolder);
 }
 
 }  // namespace kuvo::table

@@ -31,7 +31,7 @@ class NtxOrder final : public Order {
   void insert(std::string_view key, std::uint32_t recno) override;
   void insertNew(std::string_view key, const std::function<std::uint32_t()>& writeRecord) override;
   void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-               const std::function<void()>& writeRecord) override;
+               const std::function<void()>& writeRecord, const LowestHolder& lowestHolder) override;
 
   std::optional<FileInfo> fileInfo() const override { return file_->fileInfo(); }
   KeySearch keySearchFor(int field) const override;

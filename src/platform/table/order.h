@@ -85,8 +85,12 @@ class Order {
   virtual void insert(std::string_view key, std::uint32_t recno) = 0;
   // Appends a record (`writeRecord` returns its number) and its key.
   virtual void insertNew(std::string_view key, const std::function<std::uint32_t()>& writeRecord) = 0;
+  // A unique order lists, for each distinct key, the lowest record that
+  // holds it: `lowestHolder(key)` finds that record in the table as it is
+  // after the write (0: none), for the key the record leaves.
+  using LowestHolder = std::function<std::uint32_t(std::string_view key)>;
   virtual void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-                       const std::function<void()>& writeRecord) = 0;
+                       const std::function<void()>& writeRecord, const LowestHolder& lowestHolder) = 0;
 };
 
 }  // namespace kuvo::table

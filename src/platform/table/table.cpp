@@ -276,8 +276,12 @@ Value Table::decodeField(const FieldDesc& f, std::string_view raw) {
 
 Value Table::fieldValue(int index) { return decodeField(fieldDesc(index), rawField(index)); }
 
-bool Table::memoDamaged(int index) const {
+bool Table::fieldDamaged(int index) const {
   const FieldDesc& f = fieldDesc(index);
+  if (f.type == 'N' || f.type == 'F') {
+    const std::string_view raw = rawField(index);
+    return raw.find_first_not_of(' ') != std::string_view::npos && !Decimal::parse(raw);
+  }
   if (f.type != 'M' || !f.writable || !memo_) return false;
   return !memo_->pointedBlock(rawField(index));
 }
@@ -338,7 +342,8 @@ void Table::storeField(int index, const Value& value) {
       // The record and its index entry change together, under the index
       // lock and without a termination signal between them.
       const auto held = dbf_.environment().holdTermination();
-      order_->replace(oldKey, newKey, recno, writeRecord);
+      order_->replace(oldKey, newKey, recno, writeRecord,
+                      [this](std::string_view key) { return lowestRecordWithKey(key); });
     } else if (changed != record_) {
       writeRecord();
     }
@@ -373,6 +378,34 @@ std::string Table::keyOfRecord(std::string& bytes) {
   record_.swap(bytes);
   view_ = record_.data();
   return key;
+}
+
+std::uint32_t Table::lowestRecordWithKey(std::string_view key) {
+  const std::uint32_t savedRecno = recno_;
+  const bool savedEof = eof_, savedBof = bof_, savedSynced = orderSynced_, savedUnlisted = unlisted_;
+  std::string savedRecord = record_;
+  std::uint32_t found = 0;
+  auto restore = [&] {
+    recno_ = savedRecno;
+    eof_ = savedEof;
+    bof_ = savedBof;
+    orderSynced_ = savedSynced;
+    unlisted_ = savedUnlisted;
+    record_ = std::move(savedRecord);
+    view_ = record_.data();
+  };
+  try {
+    scanNatural([&](Table& t) {
+      if (order_->keyOf(t) != key) return false;
+      found = t.recno();
+      return true;
+    });
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return found;
 }
 
 void Table::appendBlank() {

@@ -30,6 +30,10 @@ namespace kuvo::table {
 
 struct CopyOptions {
   bool durable = true;  // flush the copy to disk before it replaces the target
+  // Where a memo that cannot be read is reported (one line each, naming
+  // the record and field); it is carried over empty. Without a list, such
+  // a memo stops the copy (CorruptFile).
+  std::vector<std::string>* unreadableMemos = nullptr;
 };
 
 class Table final : public RecordSource {
@@ -74,9 +78,12 @@ class Table final : public RecordSource {
 
   // Throws CorruptFile for a memo field whose pointer is damaged.
   Value fieldValue(int index) override;
-  // Whether a memo field of the current record points at no memo of the
-  // memo file (its text cannot be read; a new memo can be stored over it).
-  bool memoDamaged(int index) const;
+  // Whether a field of the current record holds bytes that are no value
+  // of its type: a memo pointer to no memo of the memo file (its text
+  // cannot be read; a new memo can be stored over it), or a number field
+  // holding something other than blanks or one number (asterisks of an
+  // overflowed write, letters).
+  bool fieldDamaged(int index) const;
   // The non-exact comparison of a field of the current record with
   // `wanted`, without building the field's value for text fields.
   bool fieldMatches(int index, const Value& wanted);
@@ -145,6 +152,9 @@ class Table final : public RecordSource {
   std::string encodeField(const FieldDesc& f, const Value& value);
   // The index key of a record's bytes (the current record is untouched).
   std::string keyOfRecord(std::string& bytes);
+  // The lowest record whose index key is `key` (0: none), by a scan of the
+  // table; the table stays where it stood.
+  std::uint32_t lowestRecordWithKey(std::string_view key);
   Value decodeField(const FieldDesc& f, std::string_view raw);
   void stampHeaderDate();
   // Every record number in index order; CorruptFile unless each of the

@@ -108,7 +108,14 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
         std::string rec = record_;
         for (const auto& f : header_.fields) {
           if (f.type != 'M' || !f.writable) continue;
-          std::string text = decodeField(f, rawField(fieldIndexOf(f.name))).asText();
+          std::string text;
+          try {
+            text = decodeField(f, rawField(fieldIndexOf(f.name))).asText();
+          } catch (const CorruptFile& e) {
+            if (!options.unreadableMemos) throw;
+            options.unreadableMemos->push_back("record " + std::to_string(recno_) + ", field " + f.name +
+                                               ": the memo cannot be read and was copied empty (" + e.what() + ")");
+          }
           std::string pointer(static_cast<std::size_t>(f.length), ' ');
           if (!text.empty()) {
             pointer = MemoFile::pointerText(static_cast<std::uint32_t>(memoPos / MemoFile::kBlockSize));

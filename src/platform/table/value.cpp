@@ -20,7 +20,9 @@ bool Value::operator==(const Value& other) const {
   if (isText() && other.isText()) return text_ == other.text_;
   if (type_ != other.type_) return false;
   switch (type_) {
-    case Type::kNumber: return number_ == other.number_;
+    case Type::kNumber:
+      if (exact_ && other.exact_) return *exact_ == *other.exact_;
+      return number_ == other.number_;
     case Type::kDate: return date_ == other.date_;
     case Type::kLogical: return logical_ == other.logical_;
     default: return true;

@@ -1,9 +1,15 @@
 // A field or expression value: text, number, date, logical, memo text or
 // nil. Dates are kept as yyyymmdd integers, 0 being the empty date.
+// Numbers are exact decimals wherever they can be (field values, typed
+// numbers, literals, sums and products of those), with a double beside
+// them for arithmetic that has no exact result.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/table/decimal.h"
 
 namespace kuvo::table {
 
@@ -18,6 +24,14 @@ class Value {
     Value v;
     v.type_ = Type::kNumber;
     v.number_ = n;
+    v.exact_ = Decimal::ofDouble(n);
+    return v;
+  }
+  static Value number(const Decimal& n) {
+    Value v;
+    v.type_ = Type::kNumber;
+    v.number_ = n.toDouble();
+    v.exact_ = n;
     return v;
   }
   static Value date(std::int32_t yyyymmdd) {
@@ -40,6 +54,9 @@ class Value {
 
   const std::string& asText() const { return text_; }
   double asNumber() const { return number_; }
+  // The exact decimal of a number; nullopt when it has none (a quotient,
+  // or a magnitude beyond 38 digits).
+  const std::optional<Decimal>& exactNumber() const { return exact_; }
   std::int32_t asDate() const { return date_; }
   bool asLogical() const { return logical_; }
 
@@ -50,6 +67,7 @@ class Value {
   Type type_ = Type::kNil;
   std::string text_;
   double number_ = 0.0;
+  std::optional<Decimal> exact_;
   std::int32_t date_ = 0;
   bool logical_ = false;
 };

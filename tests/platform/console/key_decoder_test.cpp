@@ -79,6 +79,10 @@ TEST(KeyDecoder, SequencesOfTheCommonTerminals) {
       {"alt ,", "\x1b,", {307}},        {"alt .", "\x1b.", {308}},
       {"alt /", "\x1b/", {309}},        {"alt !", "\x1b!", {258}},
       {"meta .", "\xae", {308}},
+      // ALT with a key of no classic code: one code the dispatcher refuses
+      {"alt é", "\x1b\xc3\xa9", {kAltOther}},  {"alt ç", "\x1b\xc3\xa7", {kAltOther}},
+      {"alt [ alone", "\x1b[", {282}},          {"alt euro", "\x1b\xe2\x82\xac", {kAltOther}},
+      {"alt ~ shifted", "\x1b~", {297}},
       // UTF-8 letters typed into fields arrive as code-page-437 bytes
       {"ñ", "\xc3\xb1", {0xA4}},         {"Ñ", "\xc3\x91", {0xA5}},
       {"ç", "\xc3\xa7", {0x87}},         {"à", "\xc3\xa0", {0x85}},

@@ -125,7 +125,7 @@ TEST(Reader, ANumberIsStoredExactlyAsTypedOrRefused) {
       {"a sign first", {'-', '3'}, "  -3.00", 0},
       {"a plus sign", {'+', '8'}, "   8.00", 0},
       {"a cursor key first types into the old value", {keys::kRight, keys::kRight, '3'}, "  32.50", 0},
-      {"a point again goes to the decimals", {'4', '.', '1', '.', '9'}, "   4.90", 0},
+      {"a second point is refused", {'4', '.', '1', '.', '9'}, "   4.19", 1},
       {"two numbers", {'1', '2', '-', '5'}, "  12.50", 1},
       {"too many digits before the point", {'1', '2', '3', '4', '5'}, "  12.50", 1},
       {"a sign alone", {'-'}, "  12.50", 1},
@@ -142,6 +142,73 @@ TEST(Reader, ANumberIsStoredExactlyAsTypedOrRefused) {
     EXPECT_EQ(f.raw(2), c.stored) << c.name;
     EXPECT_EQ(static_cast<int>(f.term.display.tones().size()), c.tones) << c.name;
   }
+}
+
+// One field of each kind at its width, typed to its end and one key past
+// it: the key that finds no room is refused with the tone and changes
+// nothing; refused keys of every other sort change nothing either.
+TEST(Reader, AKeyPastTheEndOrOfTheWrongSortIsRefusedAndChangesNothing) {
+  struct Case {
+    table::FieldSpec field;
+    std::vector<int> typed;
+    const char* stored;
+    int tones;
+  } cases[] = {
+      {{"F", 'C', 3}, {'a', 'b', 'c', 'd'}, "abc", 1},
+      {{"F", 'N', 8, 0}, {'1', '2', '3', '4', '5', '6', '7', '8', '9'}, "12345678", 1},
+      {{"F", 'N', 2, 0}, {'-', '1', '2'}, "-1", 1},
+      {{"F", 'N', 1, 0}, {'-', '3'}, "-", 0},  // the sign alone fills it: stored? no, refused at Enter
+      {{"F", 'N', 10, 3}, {'1', '.', '0', '0', '0', '5'}, "     1.000", 1},
+      {{"F", 'N', 8, 2}, {'1', '.', '2', '3', '4'}, "    1.23", 1},
+      {{"F", 'D', 8}, {'0', '1', '0', '2', '0', '3', '1'}, "20030201", 1},
+      {{"F", 'N', 8, 0}, {'1', '2', '.'}, "      12", 1},     // no decimals: the point is refused
+      {{"F", 'N', 8, 0}, {'.', '5'}, "       5", 1},         // also as the first key
+      {{"F", 'N', 8, 2}, {'1', 'x', '2'}, "   12.00", 1},     // a letter
+      {{"F", 'N', 8, 2}, {'1', '.', '2', '.', '3'}, "    1.23", 1},  // a second point
+      {{"F", 'D', 8}, {'0', 'x', '1', '0', '2', '0', '3'}, "20030201", 1},
+      {{"F", 'L', 1}, {'q', 't'}, "T", 1},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchDir dir;
+    testing::MemoryTerminal term;
+    ReaderSettings settings;
+    const std::string path = dir.path("t.dbf");
+    table::createTable(path, {c.field});
+    auto t = table::Table::open(path);
+    t->appendBlank();
+    std::vector<int> typed = c.typed;
+    typed.push_back(keys::kEnter);
+    for (int k : typed) term.keyboard.type(k);
+    term.keyboard.setFallback(keys::kEsc);  // a value the field refuses keeps the read open until Esc
+    std::vector<GetField> fields(1);
+    fields[0].block = *grid::fieldBlock("F", *t);
+    readModal(term.con, settings, fields);
+    t->skip(0);
+    const std::string name = std::string(1, c.field.type) + std::to_string(c.field.length) + " typed " +
+                             std::string(c.typed.begin(), c.typed.end());
+    if (std::string(c.stored) == "-") {
+      EXPECT_EQ(t->rawField(1), " ") << name << ": a sign alone is no number";
+      EXPECT_EQ(term.display.tones().size(), 2u) << name << ": the 3 finds no room, Enter finds no number";
+      continue;
+    }
+    EXPECT_EQ(t->rawField(1), c.stored) << name;
+    EXPECT_EQ(static_cast<int>(term.display.tones().size()), c.tones) << name;
+  }
+}
+
+TEST(Reader, PastTheEndBackspaceTakesTheLastCharacterAndLeftComesBack) {
+  ReaderFixture f;
+  // NAME is C(8): filled, then Backspace removes the last one typed.
+  f.edit(1, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', keys::kBackspace, 'Z', keys::kEnter});
+  EXPECT_EQ(f.raw(1), "ABCDEFGZ");
+  // Left from past the end stands on the last character, which a key then replaces.
+  f.edit(1, {keys::kEnd, keys::kLeft, 'Q', keys::kEnter});
+  EXPECT_EQ(f.raw(1), "ABCDEFGQ");
+  // End on a full field stands past its end: a key there is refused.
+  f.term.display.clearTones();
+  f.edit(1, {keys::kEnd, 'X', keys::kEnter});
+  EXPECT_EQ(f.raw(1), "ABCDEFGQ");
+  EXPECT_EQ(f.term.display.tones().size(), 1u);
 }
 
 TEST(Reader, ANumberWithoutDecimalsRefusesThePoint) {

@@ -107,7 +107,7 @@ TEST(Memo, OnlyAPlainBlockNumberInsideTheFileIsAPointer) {
     m.pointer(1, c.text);
     auto t = Table::open(m.path);
     t->goTo(1);
-    EXPECT_EQ(t->memoDamaged(3), c.damaged) << '"' << c.text << '"';
+    EXPECT_EQ(t->fieldDamaged(3), c.damaged) << '"' << c.text << '"';
     if (c.damaged) {
       EXPECT_THROW(t->fieldValue(3), CorruptFile) << '"' << c.text << '"';
     } else {
@@ -122,10 +122,31 @@ TEST(Memo, ANewMemoCanBeStoredOverADamagedPointer) {
   auto t = Table::open(m.path);
   t->goTo(1);
   t->storeField(3, Value::memo("fresh"));
-  EXPECT_FALSE(t->memoDamaged(3));
+  EXPECT_FALSE(t->fieldDamaged(3));
   EXPECT_EQ(t->fieldValue(3).asText(), "fresh");
   t->goTo(2);
   EXPECT_EQ(t->fieldValue(3).asText(), "memo of TWO");
+}
+
+TEST(Memo, ABackupCarriesAnUnreadableMemoOverEmptyAndSaysWhich) {
+  MemoTable m;
+  m.pointer(1, "     99999");
+  auto t = Table::open(m.path);
+  // Without a list to report to, the copy refuses, as before.
+  EXPECT_THROW(t->copyTo(m.dir.path("strict.bak")), CorruptFile);
+  std::vector<std::string> unreadable;
+  CopyOptions options;
+  options.unreadableMemos = &unreadable;
+  t->copyTo(m.dir.path("m.bak"), options);
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_NE(unreadable[0].find("record 1, field NOTE"), std::string::npos) << unreadable[0];
+  auto copy = Table::open(m.dir.path("m.bak"));
+  ASSERT_EQ(copy->recordCount(), 2u);
+  copy->goTo(1);
+  EXPECT_EQ(copy->rawField(1), "ONE       ");
+  EXPECT_EQ(copy->fieldValue(3).asText(), "");
+  copy->goTo(2);
+  EXPECT_EQ(copy->fieldValue(3).asText(), "memo of TWO");
 }
 
 }  // namespace

@@ -252,3 +252,87 @@ TEST(NtxUpdate, UniqueIndexKeepsTheFirstRecordOfAKey) {
 
 }  // namespace
 }  // namespace kuvo::table
+
+namespace kuvo::table {
+namespace {
+
+// The entries of an index in order, by walking its pages.
+std::vector<std::pair<std::string, std::uint32_t>> entriesOf(Table& t) {
+  std::vector<std::pair<std::string, std::uint32_t>> out;
+  for (t.goTop(); !t.eof(); t.skip(1)) out.emplace_back(std::string(t.rawField(1)), t.recno());
+  return out;
+}
+
+// A unique index after every random key edit and append lists exactly
+// what a rebuild lists (for each distinct key, its lowest record), and the
+// verifier agrees; the classic case from the field first.
+TEST(NtxUniqueUpdate, EditsAndAppendsKeepTheLowestRecordOfEachKey) {
+  testing::ScratchDir dir;
+  const std::string table = dir.path("u.dbf"), index = dir.path("u.ntx"), rebuilt = dir.path("v.ntx");
+  createTable(table, {{"NAME", 'C', 4}});
+  auto t = Table::open(table);
+  for (const char* name : {"A", "B", "A", "C", "B"}) {
+    t->appendBlank();
+    t->storeField(1, Value::text(name));
+  }
+  createNtxIndex(*t, "NAME", index, true);
+  t->setOrder(openNtxIndex(*t, index));
+  auto rebuild = [&] {
+    auto fresh = Table::open(table);
+    createNtxIndex(*fresh, "NAME", rebuilt, true);
+    fresh->setOrder(openNtxIndex(*fresh, rebuilt));
+    return entriesOf(*fresh);
+  };
+  using Entries = std::vector<std::pair<std::string, std::uint32_t>>;
+  EXPECT_EQ(entriesOf(*t), (Entries{{"A   ", 1}, {"B   ", 2}, {"C   ", 4}}));
+  t->goTo(1);
+  t->storeField(1, Value::text("D"));
+  t->goTo(2);
+  t->storeField(1, Value::text("C"));
+  EXPECT_EQ(entriesOf(*t), (Entries{{"A   ", 3}, {"B   ", 5}, {"C   ", 2}, {"D   ", 1}}));
+  EXPECT_TRUE(checkNtxIndex(*t, index).ok());
+
+  std::mt19937 rng(21);
+  const char* names[] = {"A", "B", "C", "D", "E", "F", "    "};
+  for (int step = 0; step < 400; ++step) {
+    t->recordCount();
+    if (rng() % 5 == 0) {
+      t->appendBlank();
+    } else {
+      t->goTo(static_cast<std::uint32_t>(rng() % t->recordCount()) + 1);
+    }
+    t->storeField(1, Value::text(names[rng() % 7]));
+    const auto report = checkNtxIndex(*t, index);
+    ASSERT_TRUE(report.ok()) << "step " << step << ": " << firstProblem(report);
+    ASSERT_EQ(entriesOf(*t), rebuild()) << "step " << step;
+  }
+}
+
+// The verifier knows the invariant: a unique index that lists a later
+// record of a key (each entry's key matching its record) is reported, and
+// so is one that misses a key.
+TEST(NtxUniqueUpdate, TheVerifierReportsAUniqueIndexThatIsNotWhatARebuildGives) {
+  testing::ScratchDir dir;
+  const std::string table = dir.path("u.dbf"), index = dir.path("u.ntx");
+  createTable(table, {{"NAME", 'C', 4}});
+  auto t = Table::open(table);
+  for (const char* name : {"A", "B", "A"}) {
+    t->appendBlank();
+    t->storeField(1, Value::text(name));
+  }
+  createNtxIndex(*t, "NAME", index, true);
+  auto only = [&](const char* number) {
+    const auto report = checkNtxIndex(*t, index);
+    EXPECT_FALSE(report.problems.empty());
+    for (const auto& p : report.problems) EXPECT_EQ(p.rfind(number, 0), 0u) << p;
+  };
+  auto file = ntx::NtxFile::open(index);
+  file->remove("A   ", 1);
+  file->insert("A   ", 3);  // A3 where a rebuild lists A1
+  only("11:");
+  file->remove("B   ", 2);  // no entry at all for B
+  only("11:");
+}
+
+}  // namespace
+}  // namespace kuvo::table

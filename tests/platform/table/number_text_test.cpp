@@ -30,14 +30,33 @@ TEST(NumberText, FormatsAtWidthAndDecimals) {
   EXPECT_EQ(strOf(3.14159, 3, 2), "3.1");  // decimals shrink to width - 2
 }
 
-TEST(NumberText, ParsesFieldText) {
-  EXPECT_EQ(parseNumber("   12.50"), 12.5);
-  EXPECT_EQ(parseNumber("  -0.01"), -0.01);
-  EXPECT_EQ(parseNumber("      "), 0.0);
-  EXPECT_EQ(parseNumber("*****"), 0.0);
-  EXPECT_EQ(parseNumber("12abc"), 12.0);
-  EXPECT_EQ(parseNumber("-"), 0.0);
-  EXPECT_EQ(parseNumber("0.1"), 0.1);
+TEST(NumberText, ParsesFieldTextLeniently) {
+  struct Case {
+    const char* text;
+    const char* value;
+  } cases[] = {{"   12.50", "12.50"}, {"  -0.01", "-0.01"}, {"      ", "0"},  {"*****", "0"},
+               {"12abc", "12"},     {"-", "0"},            {"0.1", "0.1"},   {"1,5", "1.5"},
+               {" 1234567890123456789", "1234567890123456789"}};
+  for (const auto& c : cases) EXPECT_EQ(parseNumber(c.text).text(), c.value) << '"' << c.text << '"';
+}
+
+TEST(NumberText, FieldTextShowsEveryValueTheFieldHolds) {
+  struct Case {
+    const char* stored;
+    int width, decimals;
+    const char* shown;
+  } cases[] = {
+      {"1234567890123456789", 19, 0, "1234567890123456789"},
+      {" 999999999999999999", 19, 0, " 999999999999999999"},
+      {"9999999999999999.99", 19, 2, "9999999999999999.99"},
+      {"12345678901234.5678", 19, 4, "12345678901234.5678"},
+      {"12345", 5, 2, "12345"},           // written without the field's decimals by another program
+      {"-1.5", 5, 2, "-1.50"},
+      {"123.456", 7, 2, " 123.46"},       // more decimals than the field: rounded
+      {"99999.999", 8, 2, "********"},    // rounds past the field's width
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fieldNumberText(Value::number(parseNumber(c.stored)), c.width, c.decimals), c.shown) << c.stored;
 }
 
 }  // namespace

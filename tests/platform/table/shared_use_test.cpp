@@ -218,18 +218,21 @@ TEST(SharedUse, AUniqueIndexListsTheFirstRecordOfEachKey) {
   auto t = s.open();
   EXPECT_EQ(walk(*t).size(), 10u);
   t->goTo(4);  // k001, listed
-  t->storeField(1, Value::text("k005"));  // a key the index has: record 4 leaves it
-  EXPECT_EQ(walk(*t).size(), 9u);
+  // Record 4 leaves k001, where record 5 takes its place, and comes before
+  // record 16 in k005, which it takes over: still one entry per key.
+  t->storeField(1, Value::text("k005"));
+  const std::vector<std::uint32_t> listed = {1, 5, 7, 10, 13, 4, 19, 22, 25, 28};
+  EXPECT_EQ(walk(*t), listed);
   // Movement goes on from an unlisted record: to the first entry not below its key.
-  t->goTo(4);
+  t->goTo(16);  // k005, no longer listed
   t->skip(1);
-  EXPECT_EQ(t->recno(), 16u);  // k005's listed record
-  t->goTo(4);
+  EXPECT_EQ(t->recno(), 4u);  // k005's listed record
+  t->goTo(16);
   t->skip(-1);
   EXPECT_EQ(t->recno(), 13u);  // k004
   t->goTo(4);
-  t->storeField(1, Value::text("k100"));  // a new key: it rejoins
-  EXPECT_EQ(walk(*t).back(), 4u);
+  t->storeField(1, Value::text("k100"));  // a new key; record 16 is k005's again
+  EXPECT_EQ(walk(*t), (std::vector<std::uint32_t>{1, 5, 7, 10, 13, 16, 19, 22, 25, 28, 4}));
   EXPECT_EQ(s.sound(), "");
   // A backup holds every record: the listed ones in key order, then the rest.
   t->copyTo(s.dir.path("s.bak"));
@@ -237,10 +240,10 @@ TEST(SharedUse, AUniqueIndexListsTheFirstRecordOfEachKey) {
   EXPECT_EQ(copy->recordCount(), 30u);
   copy->goTo(1);
   EXPECT_EQ(std::string(copy->rawField(1)), "k000    ");
-  copy->goTo(10);
-  EXPECT_EQ(std::string(copy->rawField(1)), "k100    ");
   copy->goTo(11);
-  EXPECT_EQ(copy->fieldValue(2).asNumber(), 1);  // record 2, the first not listed
+  EXPECT_EQ(std::string(copy->rawField(1)), "k100    ");
+  copy->goTo(12);
+  EXPECT_EQ(copy->fieldValue(2).asNumber(), 1);  // record 2 (N = 1), the first not listed
 }
 
 TEST(SharedUse, MovementGoesOnFromWhereAnotherProgramMovedTheRecord) {
