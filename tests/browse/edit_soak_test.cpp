@@ -1,8 +1,12 @@
-// Random edit sessions through the real browse loop, on every field type:
-// what each read stores is what its buffer showed when the read ended (or
-// nothing, after Esc), and once the grid is drawn again the cell shows
-// what the file holds. KUVO2_EDIT_SOAK_SESSIONS sets how many sessions
-// (the long run uses 20,000).
+// Random edit sessions through the real browse loop, on every field type
+// and a number as wide as fields go, in the order of a unique index on the
+// name: what each read stores is what its buffer showed when the read
+// ended (or nothing, after Esc); a key that sounds the tone changes
+// nothing; a value typed whole past a field's end is stored as far as it
+// fits; once the grid is drawn again the cell shows what the file holds;
+// and the unique index stays what a rebuild gives.
+// KUVO2_EDIT_SOAK_SESSIONS sets how many sessions (the long run uses
+// 20,000).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +17,10 @@
 #include "platform/console/cp437.h"
 #include "platform/console/key_codes.h"
 #include "platform/table/create_table.h"
+#include "platform/table/decimal.h"
+#include "platform/table/ntx_build.h"
+#include "platform/table/ntx_check.h"
+#include "platform/table/ntx_order.h"
 #include "platform/table/number_text.h"
 #include "support/browse_fixture.h"
 
@@ -24,8 +32,8 @@ using table::Value;
 
 // The value a buffer stands for, read by the rules a user expects; nullopt
 // when a read ending on it must not store (no number, no date).
-std::optional<Value> valueOfBuffer(char type, const std::string& buffer, int oldYear) {
-  switch (type) {
+std::optional<Value> valueOfBuffer(const table::FieldDesc& field, const std::string& buffer, int oldYear) {
+  switch (field.type) {
     case 'C': return Value::text(buffer);
     case 'L': return Value::logical(buffer[0] == 'T' || buffer[0] == 'Y');
     case 'N': {
@@ -44,10 +52,10 @@ std::optional<Value> valueOfBuffer(char type, const std::string& buffer, int old
           return std::nullopt;
         }
       }
-      if (digits == 0 || places > 2) return std::nullopt;
-      const double v = std::strtod(text.c_str(), nullptr);
-      if (!table::formatNumber(v, 8, 2)) return std::nullopt;
-      return Value::number(v);
+      if (digits == 0 || places > field.decimals) return std::nullopt;
+      const auto v = table::Decimal::parse(text);
+      if (!v || !v->format(field.length, field.decimals)) return std::nullopt;
+      return Value::number(*v);
     }
     case 'D': {
       const std::string digits = buffer.substr(0, 2) + buffer.substr(3, 2) + buffer.substr(6, 2);
@@ -63,6 +71,16 @@ std::optional<Value> valueOfBuffer(char type, const std::string& buffer, int old
     }
     default: return std::nullopt;
   }
+}
+
+// A value typed whole, past the end of a field of `width` at times.
+std::string typedWhole(char type, int width, std::mt19937& rng) {
+  const std::string alphabet = type == 'N' ? "0123456789" : type == 'D' ? "0123456789" : "ABCXYZ abc19";
+  std::string out;
+  const int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(width + 4));
+  for (int i = 0; i < n; ++i) out += alphabet[rng() % alphabet.size()];
+  if (type == 'N' && out[0] == '0') out[0] = '1';
+  return out;
 }
 
 // The keys of one edit of a field of `type`.
@@ -105,17 +123,22 @@ TEST(EditSoak, EveryReadStoresWhatItsBufferShowed) {
   const long sessions = env ? std::atol(env) : 600;
   testing::ScratchDir dir;
   const std::string path = dir.path("edits.dbf");
-  table::createTable(path, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}, {"BORN", 'D', 8}, {"OK", 'L', 1}, {"NOTE", 'M', 10}});
+  const std::string index = dir.path("edits.ntx");
+  table::createTable(path, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}, {"BORN", 'D', 8}, {"OK", 'L', 1}, {"NOTE", 'M', 10},
+                            {"BIG", 'N', 19, 4}});
   {
     auto t = table::Table::open(path);
     for (int i = 0; i < 8; ++i) {
       t->appendBlank();
-      t->storeField(1, Value::text("P" + std::to_string(i)));
+      t->storeField(1, Value::text("P" + std::to_string(i % 5)));  // equal names: the unique index lists the first
       t->storeField(2, Value::number(i * 12.25 - 30));
       t->storeField(3, Value::date(19990101 + i * 10000));
+      t->storeField(6, Value::number(*table::Decimal::parse("12345678901234.567" + std::to_string(i))));
     }
+    table::createNtxIndex(*t, "NAME", index, true);
   }
   auto f = testing::BrowseFixture::openExisting(path);
+  f->t->setOrder(table::openNtxIndex(*f->t, index));
   auto truth = table::Table::open(path);  // the file, read apart from the browse
   CheckingKeyboard keyboard;
   console::Console con(25, 80, f->term.display, keyboard, f->term.clock);
@@ -125,7 +148,7 @@ TEST(EditSoak, EveryReadStoresWhatItsBufferShowed) {
   grid::Browse* grid = nullptr;
   ctx.afterKey = [&](grid::Browse& b) { grid = &b; };
   std::mt19937 rng(1313);
-  long stores = 0, escapes = 0, cellChecks = 0;
+  long stores = 0, escapes = 0, cellChecks = 0, refusals = 0, wholeChecks = 0;
   for (long s = 0; s < sessions && !::testing::Test::HasFailure(); ++s) {
     grid = nullptr;
     // Where: a few moves (to the empty row behind the last record at times),
@@ -133,7 +156,7 @@ TEST(EditSoak, EveryReadStoresWhatItsBufferShowed) {
     static const int kMoves[] = {keys::kUp, keys::kDown, keys::kDown, keys::kPgUp, keys::kCtrlPgDn, keys::kCtrlPgUp};
     keyboard.script.clear();
     for (int i = static_cast<int>(rng() % 4); i > 0; --i) keyboard.script.push_back(kMoves[rng() % 6]);
-    const int column = 2 + static_cast<int>(rng() % 5);
+    const int column = 2 + static_cast<int>(rng() % 6);
     keyboard.script.push_back(keys::kHome);
     for (int c = 2; c < column; ++c) keyboard.script.push_back(keys::kRight);
     if (rng() % 10 == 0) {
@@ -141,10 +164,22 @@ TEST(EditSoak, EveryReadStoresWhatItsBufferShowed) {
       keyboard.script.push_back(keys::kDown);
     }
     keyboard.script.push_back(keys::kEnter);
-    const char type = f->t->fieldDesc(column - 1).type;
-    for (int k : editKeys(type, rng)) keyboard.script.push_back(k);
+    const table::FieldDesc desc = f->t->fieldDesc(column - 1);
+    const char type = desc.type;
+    // One session in four types a whole new value, to the field's end and past it.
+    std::string whole;
+    if (type != 'M' && type != 'L' && rng() % 4 == 0) {
+      whole = typedWhole(type, type == 'D' ? 6 : desc.length, rng);
+      if (type == 'C') keyboard.script.push_back(keys::kCtrlY);
+      if (type == 'D') keyboard.script.push_back(keys::kHome);
+      for (char c : whole) keyboard.script.push_back(static_cast<unsigned char>(c));
+      keyboard.script.push_back(keys::kEnter);
+    } else {
+      for (int k : editKeys(type, rng)) keyboard.script.push_back(k);
+    }
 
     bool editing = false;
+    std::size_t tones = 0;
     std::string buffer, before;
     std::uint32_t recno = 0;
     int year = 2026;
@@ -162,7 +197,12 @@ TEST(EditSoak, EveryReadStoresWhatItsBufferShowed) {
           before = std::string(truth->rawField(field));
           const int old = truth->fieldValue(3).asDate();
           year = old != 0 && field == 3 ? old / 10000 : 2026;
+        } else if (f->term.display.tones().size() > tones && type != 'M') {
+          // The key just read sounded the tone: it changed nothing.
+          ++refusals;
+          ASSERT_EQ(shown, buffer) << "session " << s << ": a refused key changed the buffer";
         }
+        tones = f->term.display.tones().size();
         buffer = shown;
         return;
       }
@@ -189,24 +229,43 @@ TEST(EditSoak, EveryReadStoresWhatItsBufferShowed) {
         ASSERT_EQ(after, before) << "session " << s << ": Esc stored";
         return;
       }
-      const std::optional<Value> wanted = valueOfBuffer(type, buffer, year);
+      const table::FieldDesc& d = truth->fieldDesc(field);
+      if (!whole.empty() && last == keys::kEnter && type != 'D') {
+        // Typed whole: what fitted is what the field holds.
+        ++wholeChecks;
+        std::string fitted = whole.substr(0, static_cast<std::size_t>(d.length));
+        if (type == 'C') fitted.resize(static_cast<std::size_t>(d.length), ' ');
+        const std::optional<Value> v = valueOfBuffer(d, fitted, year);
+        if (v) {
+          ASSERT_TRUE(truth->fieldValue(field) == *v) << "session " << s << ": typed " << whole << ", stored " << after;
+        }
+      }
+      const std::optional<Value> wanted = valueOfBuffer(d, buffer, year);
       ASSERT_TRUE(wanted.has_value()) << "session " << s << ": stored from \"" << buffer << '"';
       const Value stored = truth->fieldValue(field);
       ++stores;
       if (type == 'N') {
-        ASSERT_EQ(stored.asNumber(), wanted->asNumber()) << "session " << s << ": \"" << buffer << "\" stored " << after;
+        ASSERT_TRUE(stored == *wanted) << "session " << s << ": \"" << buffer << "\" stored " << after;
         if (after != before) {
-          ASSERT_EQ(after, *table::formatNumber(wanted->asNumber(), 8, 2));
+          ASSERT_EQ(after, *table::formatNumber(*wanted, d.length, d.decimals));
         }
       } else {
         ASSERT_TRUE(stored == *wanted) << "session " << s << ": \"" << buffer << "\" stored \"" << after << '"';
       }
     };
     MyBrowse(ctx, 2, 5, 21, 73);
+    if (s % 50 == 49) {
+      const auto report = table::checkNtxIndex(*truth, index);
+      ASSERT_TRUE(report.ok()) << "session " << s << ": " << (report.problems.empty() ? "busy" : report.problems[0]);
+    }
   }
+  const auto report = table::checkNtxIndex(*truth, index);
+  EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "busy" : report.problems[0]);
   EXPECT_GT(stores, sessions / 4);
   EXPECT_GT(escapes, 0);
   EXPECT_GT(cellChecks, sessions);
+  EXPECT_GT(refusals, 0);
+  EXPECT_GT(wholeChecks, 0);
 }
 
 }  // namespace

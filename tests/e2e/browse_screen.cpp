@@ -11,16 +11,15 @@ std::string trimmed(const std::string& s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-// Characters [from, to) of a row, as UTF-8.
-std::string span(const PtyProgram& p, int row, int from, int to) {
+bool highlighted(std::uint8_t attr) { return attr == 0x31 || attr == 0x41; }
+
+}  // namespace
+
+std::string screenSpan(const PtyProgram& p, int row, int from, int to) {
   std::string out;
   for (int c = from; c < to; ++c) console::cp437::appendUtf8(out, p.charAt(row, c));
   return out;
 }
-
-bool highlighted(std::uint8_t attr) { return attr == 0x31 || attr == 0x41; }
-
-}  // namespace
 
 CurrentCell currentCell(const PtyProgram& p) {
   CurrentCell cell;
@@ -34,8 +33,9 @@ CurrentCell currentCell(const PtyProgram& p) {
   if (cell.row < 0) return cell;
   int end = cell.col;
   while (end <= kGridRight && highlighted(p.attrAt(cell.row, end))) ++end;
-  cell.text = trimmed(span(p, cell.row, cell.col, end));
-  cell.heading = trimmed(span(p, 2, cell.col, end));
+  cell.width = end - cell.col;
+  cell.text = trimmed(screenSpan(p, cell.row, cell.col, end));
+  cell.heading = trimmed(screenSpan(p, 2, cell.col, end));
   return cell;
 }
 

@@ -16,12 +16,15 @@ constexpr int kFirstGridRow = 4, kLastGridRow = 21, kGridLeft = 5, kGridRight = 
 struct CurrentCell {
   int row = -1;        // -1: no cell is highlighted
   int col = -1;
+  int width = 0;
   std::string heading;  // the column's heading, blanks cut
   std::string text;     // the cell as shown, blanks cut
 };
 
 // The highlighted cell (blue on cyan, or blue on red for a negative number).
 CurrentCell currentCell(const PtyProgram& p);
+// Characters [from, to) of a screen row, as UTF-8.
+std::string screenSpan(const PtyProgram& p, int row, int from, int to);
 
 // Waits until the browse shows its grid with a current cell and its key
 // line: the program then waits for a key.

@@ -6,6 +6,7 @@
 
 #include "e2e/browse_screen.h"
 #include "e2e/pty_program.h"
+#include "e2e/sample_copy.h"
 #include "platform/table/ntx_check.h"
 #include "platform/table/ntx_order.h"
 #include "platform/table/table.h"
@@ -22,17 +23,8 @@ const char* kCtrlPgDn = "\x1b[6;5~";
 const char* kCtrlPgUp = "\x1b[5;5~";
 const char* kF1 = "\x1bOP";
 
-// A copy of the sample table in a scratch folder.
-struct Sample {
-  ScratchDir dir;
-  Sample() {
-    for (const char* f : {"CLIENTS.DBF", "CLIENTS.NTX", "CLIENTS.dbt"})
-      std::filesystem::copy_file(std::string(KUVO2_SAMPLE_DIR) + "/" + f, dir.path(f));
-  }
-  PtyProgram run(std::vector<std::string> args) {
-    return PtyProgram(args, {.rows = 25, .cols = 80, .workDir = dir.dir().string()});
-  }
-  std::string path(const char* f) const { return dir.path(f); }
+// A copy of the sample table, checked after the program has run.
+struct Sample : SampleCopy {
   // The table and index are sound, and read the same through an independent reader.
   void verify() {
     auto t = table::Table::open(path("CLIENTS.DBF"));

@@ -76,7 +76,7 @@ std::string canonicalDump(table::Table& t) {
         case 'F':
           if (blank) text = "blank";
           else {
-            text = table::strOf(t.fieldValue(i).asNumber(), 40, f.decimals);
+            text = table::strOf(t.fieldValue(i), 40, f.decimals);
             text.erase(0, text.find_first_not_of(' '));
           }
           break;
