@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/table/create_table.h"
-#include "platform/table/db_file.h"
-#include "platform/table/le.h"
-#include "platform/table/table.h"
+#include "platform/dbf/create_table.h"
+#include "platform/files/db_file.h"
+#include "platform/files/le.h"
+#include "platform/dbf/table.h"
 
 namespace kuvo::bench {
 

@@ -13,7 +13,7 @@
 #include "platform/console/console.h"
 #include "platform/console/curses_display.h"
 #include "support/console_doubles.h"
-#include "platform/table/ntx_order.h"
+#include "platform/ntx/ntx_order.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "big_table.h"
-#include "platform/table/ntx_build.h"
-#include "platform/table/ntx_order.h"
-#include "platform/table/table.h"
+#include "platform/ntx/ntx_build.h"
+#include "platform/ntx/ntx_order.h"
+#include "platform/dbf/table.h"
 
 namespace {
 

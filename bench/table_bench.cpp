@@ -11,8 +11,8 @@
 #include <string>
 
 #include "big_table.h"
-#include "platform/table/db_file.h"
-#include "platform/table/table.h"
+#include "platform/files/db_file.h"
+#include "platform/dbf/table.h"
 
 namespace {
 

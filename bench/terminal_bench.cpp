@@ -12,8 +12,8 @@
 
 #include "big_table.h"
 #include "e2e/pty_program.h"
-#include "platform/table/ntx_build.h"
-#include "platform/table/table.h"
+#include "platform/ntx/ntx_build.h"
+#include "platform/dbf/table.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/console/cp437.h"
-#include "platform/table/create_table.h"
-#include "platform/table/ntx_build.h"
-#include "platform/table/table.h"
+#include "platform/dbf/create_table.h"
+#include "platform/ntx/ntx_build.h"
+#include "platform/dbf/table.h"
 
 namespace {
 

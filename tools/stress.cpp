@@ -28,12 +28,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/table/create_table.h"
-#include "platform/table/errors.h"
-#include "platform/table/ntx_build.h"
-#include "platform/table/ntx_check.h"
-#include "platform/table/ntx_order.h"
-#include "platform/table/table.h"
+#include "platform/dbf/create_table.h"
+#include "platform/files/errors.h"
+#include "platform/ntx/ntx_build.h"
+#include "platform/ntx/ntx_check.h"
+#include "platform/ntx/ntx_order.h"
+#include "platform/dbf/table.h"
 #include "platform/text/blanks.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <exception>
 #include <string>
 
-#include "platform/table/errors.h"
-#include "platform/table/file_name.h"
-#include "platform/table/ntx_build.h"
-#include "platform/table/ntx_check.h"
-#include "platform/table/ntx_file.h"
-#include "platform/table/table.h"
+#include "platform/files/errors.h"
+#include "platform/files/file_name.h"
+#include "platform/ntx/ntx_build.h"
+#include "platform/ntx/ntx_check.h"
+#include "platform/ntx/ntx_file.h"
+#include "platform/dbf/table.h"
 #include "platform/system/temporary_files.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/grid/browse.h"
 #include "platform/reader/reader_settings.h"
-#include "platform/table/table.h"
+#include "platform/dbf/table.h"
 #include "tui/env.h"
 
 namespace kuvo {

@@ -5,7 +5,7 @@
 #include "browse/construction.h"
 #include "platform/console/key_codes.h"
 #include "platform/reader/get_field.h"
-#include "platform/table/errors.h"
+#include "platform/files/errors.h"
 
 namespace kuvo {
 namespace {

@@ -7,9 +7,9 @@
 #include "platform/console/code_pages.h"
 #include "platform/console/cp437.h"
 #include "platform/reader/get_field.h"
-#include "platform/table/errors.h"
-#include "platform/table/expression.h"
-#include "platform/table/number_text.h"
+#include "platform/files/errors.h"
+#include "platform/expr/expression.h"
+#include "platform/values/number_text.h"
 #include "platform/text/blanks.h"
 
 namespace kuvo {

@@ -1,6 +1,6 @@
 #include "browse/skipper.h"
 
-#include "platform/table/errors.h"
+#include "platform/files/errors.h"
 
 namespace kuvo {
 

@@ -16,12 +16,12 @@
 #include "browse/my_browse.h"
 #include "platform/console/cp437.h"
 #include "platform/console/key_codes.h"
-#include "platform/table/create_table.h"
-#include "platform/table/decimal.h"
-#include "platform/table/ntx_build.h"
-#include "platform/table/ntx_check.h"
-#include "platform/table/ntx_order.h"
-#include "platform/table/number_text.h"
+#include "platform/dbf/create_table.h"
+#include "platform/values/decimal.h"
+#include "platform/ntx/ntx_build.h"
+#include "platform/ntx/ntx_check.h"
+#include "platform/ntx/ntx_order.h"
+#include "platform/values/number_text.h"
 #include "support/browse_fixture.h"
 
 namespace kuvo {

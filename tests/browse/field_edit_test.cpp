@@ -5,7 +5,7 @@
 
 
 #include "platform/console/key_codes.h"
-#include "platform/table/errors.h"
+#include "platform/files/errors.h"
 #include "support/browse_fixture.h"
 #include "support/screen_capture.h"
 

@@ -8,9 +8,9 @@
 #include "browse/field_edit.h"
 #include "browse/my_browse.h"
 #include "platform/console/key_codes.h"
-#include "platform/table/db_file.h"
-#include "platform/table/ntx_build.h"
-#include "platform/table/ntx_order.h"
+#include "platform/files/db_file.h"
+#include "platform/ntx/ntx_build.h"
+#include "platform/ntx/ntx_order.h"
 #include "support/browse_fixture.h"
 #include "support/screen_capture.h"
 

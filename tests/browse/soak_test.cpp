@@ -9,9 +9,9 @@
 
 #include "browse/my_browse.h"
 #include "platform/console/key_codes.h"
-#include "platform/table/ntx_build.h"
-#include "platform/table/ntx_check.h"
-#include "platform/table/ntx_order.h"
+#include "platform/ntx/ntx_build.h"
+#include "platform/ntx/ntx_check.h"
+#include "platform/ntx/ntx_order.h"
 #include "support/browse_fixture.h"
 
 namespace kuvo {

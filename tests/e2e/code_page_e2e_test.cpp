@@ -6,8 +6,8 @@
 
 #include "e2e/browse_screen.h"
 #include "e2e/pty_program.h"
-#include "platform/table/create_table.h"
-#include "platform/table/table.h"
+#include "platform/dbf/create_table.h"
+#include "platform/dbf/table.h"
 #include "support/table_files.h"
 
 namespace kuvo::testing {

@@ -7,9 +7,9 @@
 #include "e2e/browse_screen.h"
 #include "e2e/pty_program.h"
 #include "e2e/sample_copy.h"
-#include "platform/table/ntx_check.h"
-#include "platform/table/ntx_order.h"
-#include "platform/table/table.h"
+#include "platform/ntx/ntx_check.h"
+#include "platform/ntx/ntx_order.h"
+#include "platform/dbf/table.h"
 #include "support/table_files.h"
 
 namespace kuvo::testing {

@@ -9,10 +9,10 @@
 #include "e2e/browse_screen.h"
 #include "e2e/pty_program.h"
 #include "e2e/sample_copy.h"
-#include "platform/table/create_table.h"
-#include "platform/table/decimal.h"
-#include "platform/table/le.h"
-#include "platform/table/table.h"
+#include "platform/dbf/create_table.h"
+#include "platform/values/decimal.h"
+#include "platform/files/le.h"
+#include "platform/dbf/table.h"
 #include "support/table_files.h"
 
 namespace kuvo::testing {

@@ -8,11 +8,11 @@
 
 #include "platform/console/colour_table.h"
 #include "platform/console/key_decoder.h"
-#include "platform/table/errors.h"
-#include "platform/table/expression.h"
-#include "platform/table/ntx_check.h"
-#include "platform/table/ntx_order.h"
-#include "platform/table/table.h"
+#include "platform/files/errors.h"
+#include "platform/expr/expression.h"
+#include "platform/ntx/ntx_check.h"
+#include "platform/ntx/ntx_order.h"
+#include "platform/dbf/table.h"
 #include "tui/colour_utils.h"
 
 namespace kuvo::fuzz {

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/table/create_table.h"
-#include "platform/table/db_file.h"
-#include "platform/table/errors.h"
-#include "platform/table/ntx_build.h"
-#include "platform/table/ntx_order.h"
-#include "platform/table/table.h"
+#include "platform/dbf/create_table.h"
+#include "platform/files/db_file.h"
+#include "platform/files/errors.h"
+#include "platform/ntx/ntx_build.h"
+#include "platform/ntx/ntx_order.h"
+#include "platform/dbf/table.h"
 #include "support/table_files.h"
 #include "support/test_environment.h"
 

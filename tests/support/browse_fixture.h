@@ -8,7 +8,7 @@
 
 #include "browse/construction.h"
 #include "browse/skipper.h"
-#include "platform/table/create_table.h"
+#include "platform/dbf/create_table.h"
 #include "support/memory_terminal.h"
 #include "support/table_files.h"
 #include "support/test_environment.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/console/cp437.h"
-#include "platform/table/number_text.h"
+#include "platform/values/number_text.h"
 
 namespace kuvo::testing {
 

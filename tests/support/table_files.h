@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/table/table.h"
+#include "platform/dbf/table.h"
 
 namespace kuvo::testing {
 

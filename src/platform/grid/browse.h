@@ -22,7 +22,7 @@
 
 #include "platform/console/console.h"
 #include "platform/grid/column.h"
-#include "platform/table/table.h"
+#include "platform/dbf/table.h"
 
 namespace kuvo::grid {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/table/number_text.h"
+#include "platform/values/number_text.h"
 
 namespace kuvo::grid {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/console/code_pages.h"
-#include "platform/table/dbf_header.h"
-#include "platform/table/table.h"
-#include "platform/table/value.h"
+#include "platform/dbf/dbf_header.h"
+#include "platform/dbf/table.h"
+#include "platform/values/value.h"
 
 namespace kuvo::grid {
 

@@ -9,8 +9,8 @@
 
 #include "platform/console/colour_table.h"
 #include "platform/console/key_codes.h"
-#include "platform/table/errors.h"
-#include "platform/table/number_text.h"
+#include "platform/files/errors.h"
+#include "platform/values/number_text.h"
 #include "platform/text/blanks.h"
 
 namespace kuvo::reader {

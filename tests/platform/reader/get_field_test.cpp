@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/key_codes.h"
-#include "platform/table/create_table.h"
-#include "platform/table/table.h"
+#include "platform/dbf/create_table.h"
+#include "platform/dbf/table.h"
 #include "support/memory_terminal.h"
 #include "support/table_files.h"
 #include "support/screen_capture.h"

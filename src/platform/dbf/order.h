@@ -1,0 +1,96 @@
+// A controlling order over a table's records (an index). The table moves
+// through it one record at a time; the order keeps its own cursor, which
+// the table puts on the current record before moving from it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/system/environment.h"
+#include "platform/values/value.h"
+
+namespace kuvo::table {
+
+class Table;
+
+class Order {
+ public:
+  virtual ~Order() = default;
+  // The key expression as stored.
+  virtual const std::string& expression() const = 0;
+  // The key bytes of the table's current record.
+  virtual std::string keyOf(Table& table) = 0;
+
+  // Each returns the record number reached, or 0 when there is none (an
+  // empty order, or a step past either end; the cursor then stays).
+  virtual std::uint32_t top() = 0;
+  virtual std::uint32_t bottom() = 0;
+  virtual std::uint32_t next() = 0;
+  virtual std::uint32_t prev() = 0;
+  // While a whole-order scan runs (locate, copy), the order may skip its
+  // per-step check for changes by other programs; it checks once at the
+  // start.
+  virtual void setScanning(bool scanning) = 0;
+  // Every record number in the order, for whole-order copies.
+  virtual void forEachRecno(const std::function<void(std::uint32_t)>& visit) = 0;
+  // Puts the cursor on the entry (key, recno); false when it is missing.
+  virtual bool seek(std::string_view key, std::uint32_t recno) = 0;
+  // Puts the cursor on the first entry whose key is not below `key` and
+  // returns its record, or 0 (the cursor then stays) when there is none.
+  virtual std::uint32_t seekNear(std::string_view key) = 0;
+  // Whether another program changed the order since this one last looked
+  // (the cursor may no longer stand where the table's record now sorts).
+  // Always false during a scan.
+  virtual bool changedElsewhere() = 0;
+  // A unique order lists only the first record of each key.
+  virtual bool unique() const = 0;
+
+  // How the order's keys follow field `field` of the table, for searches
+  // that seek instead of walking: not at all; as the first `prefixLength`
+  // bytes of its text (upper-cased or not); or as the field's own value
+  // (a number or date in its key encoding).
+  struct KeySearch {
+    enum class Kind { kNo, kTextPrefix, kValue } kind = Kind::kNo;
+    bool upper = false;
+    std::size_t prefixLength = 0;
+  };
+  virtual KeySearch keySearchFor(int /*field*/) const { return {}; }
+  // The key bytes this order stores for `value` (a key that is one field).
+  virtual std::string keyOfValue(const Value& value) const = 0;
+  // The key of the entry the cursor stands on.
+  virtual std::string currentKey() = 0;
+  // Walks the whole order, stopping at the first record number for which
+  // `found` holds; returns it, or 0.
+  virtual std::uint32_t firstRecnoWhere(const std::function<bool(std::uint32_t)>& found) = 0;
+
+  // Holds the order's lock (shared) while the returned object lives: no
+  // program that keeps the order up to date changes a key or appends a
+  // record meanwhile, so the table and the order read as one.
+  virtual std::shared_ptr<void> readHold() { return nullptr; }
+  // The facts of the open file that holds the order (for identity checks
+  // and change marks); none for an order without a file.
+  virtual std::optional<system::FileInfo> fileInfo() const { return std::nullopt; }
+
+  // Whether keys can be maintained (false for an index opened read-only
+  // or with a condition this program does not evaluate).
+  virtual bool updatable() const = 0;
+  // Key maintenance, under the order's own lock. The record's own write
+  // runs under that lock too, once the order has made sure it can follow:
+  // when the lock cannot be had or the old entry is missing, neither the
+  // record nor the order changes.
+  virtual void insert(std::string_view key, std::uint32_t recno) = 0;
+  // Appends a record (`writeRecord` returns its number) and its key.
+  virtual void insertNew(std::string_view key, const std::function<std::uint32_t()>& writeRecord) = 0;
+  // A unique order lists, for each distinct key, the lowest record that
+  // holds it: `lowestHolder(key)` finds that record in the table as it is
+  // after the write (0: none), for the key the record leaves.
+  using LowestHolder = std::function<std::uint32_t(std::string_view key)>;
+  virtual void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
+                       const std::function<void()>& writeRecord, const LowestHolder& lowestHolder) = 0;
+};
+
+}  // namespace kuvo::table

@@ -1,0 +1,562 @@
+#include "platform/dbf/table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/files/errors.h"
+#include "platform/dbf/field_codec.h"
+#include "platform/files/file_name.h"
+#include "platform/files/le.h"
+#include "platform/files/lock_ranges.h"
+
+namespace kuvo::table {
+namespace {
+
+constexpr double kAppendLockWait = 5.0;
+constexpr std::size_t kScanBlock = 1u << 20;
+
+// Marks a whole-order scan for the lifetime of the guard.
+class ScanGuard {
+ public:
+  explicit ScanGuard(Order& order) : order_(order) { order_.setScanning(true); }
+  ~ScanGuard() { order_.setScanning(false); }
+  ScanGuard(const ScanGuard&) = delete;
+  ScanGuard& operator=(const ScanGuard&) = delete;
+
+ private:
+  Order& order_;
+};
+
+}  // namespace
+
+std::unique_ptr<Table> Table::open(const std::string& name, Environment& env) {
+  if (name.empty()) throw FileNotFound("no table name was given");
+  std::string path = resolveExisting(env, withDefaultExtension(name, ".dbf"));
+  DbFile dbf(env, path, DbFile::Mode::kReadWrite);
+  DbfHeader header = readDbfHeader(dbf, path);
+  if (dbf.lockedByOther(kLockBase + 1, kLockBase))
+    throw LockedError(path + ": another program has the table open for its exclusive use (locked)");
+  std::unique_ptr<Table> table(new Table(std::move(dbf), std::move(header)));
+  table->goTop();
+  return table;
+}
+
+Table::Table(DbFile dbf, DbfHeader header) : dbf_(std::move(dbf)), header_(std::move(header)) {
+  blank_.assign(header_.recordLength, ' ');
+  bool needsMemo = header_.hasMemoFile;
+  for (const auto& f : header_.fields)
+    if (f.type == 'M' && f.writable) needsMemo = true;
+  if (needsMemo) {
+    const std::string& path = dbf_.path();
+    // "<table>.dbt" is the memo of a backup copy and wins when it exists:
+    // the copy's usual memo name belongs to the table it was made from.
+    Environment& env = dbf_.environment();
+    std::string memoPath = resolveExisting(env, path + ".dbt");
+    if (!env.infoAt(memoPath)) memoPath = resolveExisting(env, withExtension(path, ".dbt"));
+    try {
+      DbFile memo(env, memoPath, dbf_.readOnly() ? DbFile::Mode::kReadOnly : DbFile::Mode::kReadWrite);
+      if (memo.size() < 4) throw CorruptFile(memoPath + ": the memo file is too short to have a header");
+      memo_ = std::make_unique<MemoFile>(std::move(memo));
+    } catch (const FileNotFound&) {
+      throw FileNotFound(path + ": its memo file " + memoPath + " is missing");
+    }
+  }
+}
+
+Table::~Table() {
+  try {
+    close();
+  } catch (...) {
+    // Closing never throws out of a destructor; the data is already written.
+  }
+}
+
+const std::string& Table::memoPath() const {
+  static const std::string kNone;
+  return memo_ ? memo_->path() : kNone;
+}
+
+int Table::fieldIndexOf(std::string_view upperName) const {
+  for (std::size_t i = 0; i < header_.fields.size(); ++i)
+    if (header_.fields[i].name == upperName) return static_cast<int>(i + 1);
+  return 0;
+}
+
+std::uint32_t Table::recordCount() {
+  std::uint8_t raw[4];
+  dbf_.readExact(4, raw, 4, "the table header");
+  std::uint32_t count = le32(raw);
+  std::uint64_t size = dbf_.size();
+  std::uint64_t fits = size > header_.headerLength ? (size - header_.headerLength) / header_.recordLength : 0;
+  if (count > fits) count = static_cast<std::uint32_t>(fits);  // a writer is between record and count
+  header_.recordCount = count;
+  return count;
+}
+
+void Table::loadRecord() {
+  record_.assign(header_.recordLength, ' ');
+  std::size_t n = dbf_.readAt(header_.recordOffset(recno_), record_.data(), record_.size());
+  if (n < record_.size()) std::fill(record_.begin() + static_cast<long>(n), record_.end(), ' ');
+  view_ = record_.data();
+}
+
+void Table::moveToEnd() {
+  recno_ = header_.recordCount + 1;
+  eof_ = true;
+  record_ = blank_;
+  view_ = record_.data();
+}
+
+void Table::goTo(std::uint32_t recno) {
+  std::uint32_t count = recordCount();
+  orderSynced_ = false;
+  unlisted_ = false;
+  bof_ = false;
+  if (recno < 1 || recno > count) {
+    moveToEnd();
+    bof_ = count == 0;
+    return;
+  }
+  recno_ = recno;
+  eof_ = false;
+  loadRecord();
+}
+
+void Table::goTop() { goEdge(true); }
+
+void Table::goBottom() { goEdge(false); }
+
+void Table::goEdge(bool top) {
+  const std::shared_ptr<void> hold = order_ ? order_->readHold() : nullptr;
+  std::uint32_t count = recordCount();
+  std::uint32_t recno = count == 0 ? 0 : order_ ? (top ? order_->top() : order_->bottom()) : (top ? 1 : count);
+  orderSynced_ = order_ != nullptr;
+  unlisted_ = false;
+  bof_ = false;
+  if (recno == 0) {
+    moveToEnd();
+    bof_ = true;
+    return;
+  }
+  recno_ = recno;
+  eof_ = false;
+  loadRecord();
+}
+
+void Table::syncOrder() {
+  if (!order_ || eof_) return;
+  if (orderSynced_ && order_->changedElsewhere()) {
+    // Another program changed the index: the record may sort elsewhere now.
+    loadRecord();
+    orderSynced_ = false;
+  }
+  if (orderSynced_) return;
+  unlisted_ = false;
+  std::string key = order_->keyOf(*this);
+  if (order_->seek(key, recno_)) {
+    orderSynced_ = true;
+    return;
+  }
+  // Once more with the record and the index read under the index lock:
+  // another program may have stood between writing the one and the other.
+  const std::shared_ptr<void> hold = order_->readHold();
+  loadRecord();
+  key = order_->keyOf(*this);
+  if (order_->seek(key, recno_)) {
+    orderSynced_ = true;
+    return;
+  }
+  if (!order_->unique())
+    throw CorruptFile(path() + ": the index has no entry for record " + std::to_string(recno_) +
+                      " (rebuild the index)");
+  // A unique index lists only the first record of a key: this one stands
+  // just before the first entry not below its key.
+  unlisted_ = true;
+  unlistedNext_ = order_->seekNear(key);
+  orderSynced_ = true;
+}
+
+bool Table::stepForward() {
+  if (eof_) return false;
+  std::uint32_t next;
+  if (order_) {
+    const std::shared_ptr<void> hold = order_->readHold();  // one lock for the whole step
+    syncOrder();
+    if (unlisted_) {
+      next = unlistedNext_;
+      unlisted_ = false;
+      if (next == 0) orderSynced_ = false;
+    } else {
+      next = order_->next();
+    }
+  } else {
+    std::uint32_t count = recordCount();
+    next = recno_ < count ? recno_ + 1 : 0;
+  }
+  if (next == 0) {
+    recordCount();
+    moveToEnd();
+    return false;
+  }
+  recno_ = next;
+  loadRecord();
+  return true;
+}
+
+bool Table::stepBack() {
+  if (eof_) {
+    goBottom();
+    if (eof_) bof_ = true;
+    return !eof_;
+  }
+  std::uint32_t prev;
+  if (order_) {
+    const std::shared_ptr<void> hold = order_->readHold();  // one lock for the whole step
+    syncOrder();
+    if (unlisted_) {
+      prev = unlistedNext_ != 0 ? order_->prev() : order_->bottom();
+      unlisted_ = false;
+      if (prev == 0) orderSynced_ = false;
+    } else {
+      prev = order_->prev();
+    }
+  } else {
+    prev = recno_ > 1 ? recno_ - 1 : 0;
+  }
+  if (prev == 0) {
+    bof_ = true;
+    loadRecord();
+    return false;
+  }
+  recno_ = prev;
+  loadRecord();
+  return true;
+}
+
+void Table::skip(long n) {
+  if (n == 0) {
+    if (!eof_) loadRecord();
+    else {
+      recordCount();
+      moveToEnd();
+    }
+    return;
+  }
+  bof_ = false;
+  if (n > 0) {
+    for (long i = 0; i < n; ++i)
+      if (!stepForward()) break;
+  } else {
+    for (long i = 0; i < -n; ++i)
+      if (!stepBack()) break;
+  }
+}
+
+bool Table::deleted() const { return view_ && view_[0] == '*'; }
+
+std::string_view Table::rawField(int index) const {
+  const FieldDesc& f = fieldDesc(index);
+  return std::string_view(view_ + f.offset, static_cast<std::size_t>(f.length));
+}
+
+Value Table::decodeField(const FieldDesc& f, std::string_view raw) {
+  switch (f.type) {
+    case 'M': {
+      if (!f.writable || !memo_) return Value::text(std::string(raw));
+      const std::optional<std::uint32_t> block = memo_->pointedBlock(raw);
+      if (!block)
+        throw CorruptFile(path() + ": field " + f.name + " of record " + std::to_string(recno_) + " holds \"" +
+                          std::string(raw) + "\", which is no memo of " + memo_->path());
+      if (*block == 0) return Value::memo("");
+      return Value::memo(memo_->read(*block));
+    }
+    default: return table::decodeField(f, raw);
+  }
+}
+
+Value Table::fieldValue(int index) { return decodeField(fieldDesc(index), rawField(index)); }
+
+bool Table::fieldDamaged(int index) const {
+  const FieldDesc& f = fieldDesc(index);
+  if (f.type == 'N' || f.type == 'F') {
+    const std::string_view raw = rawField(index);
+    return raw.find_first_not_of(' ') != std::string_view::npos && !Decimal::parse(raw);
+  }
+  if (f.type != 'M' || !f.writable || !memo_) return false;
+  return !memo_->pointedBlock(rawField(index));
+}
+
+bool Table::fieldMatches(int index, const Value& wanted) {
+  const FieldDesc& f = fieldDesc(index);
+  if (f.type == 'C' && wanted.isText()) {
+    std::string_view raw = rawField(index);
+    const std::string& w = wanted.asText();
+    return raw.size() >= w.size() && std::memcmp(raw.data(), w.data(), w.size()) == 0;
+  }
+  return nonExactEquals(fieldValue(index), wanted);
+}
+
+std::string Table::encodeField(const FieldDesc& f, const Value& value) {
+  if (readOnly() || !f.writable)
+    throw StoreRefused(path() + ": field " + f.name + " (type " + std::string(1, f.type) +
+                       ") cannot be changed by this program");
+  return table::encodeField(f, value, path());
+}
+
+void Table::storeField(int index, const Value& value) {
+  const FieldDesc& f = fieldDesc(index);
+  std::string bytes = encodeField(f, value);  // refuses before anything is touched
+  if (eof_) throw StoreRefused(path() + ": there is no current record to store into");
+  const std::uint32_t recno = recno_;
+  bool temporaryLock = !recordLocked(recno);
+  if (temporaryLock && !lockRecord())
+    throw LockedError(path() + ": record " + std::to_string(recno) + " is locked by another program");
+  try {
+    loadRecord();  // the record as it is now, with other programs' changes
+    std::string oldKey = order_ ? order_->keyOf(*this) : std::string();
+    if (f.type == 'M') {
+      const std::string& text = value.asText();
+      if (text.empty()) {
+        bytes.assign(10, ' ');
+      } else {
+        if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
+          throw LockedError(path() + ": another program keeps the table busy (append lock)");
+        RangeLock appendLock(dbf_, kLockBase, 1);
+        bytes = MemoFile::pointerText(memo_->append(text));
+      }
+    }
+    std::string changed = record_;
+    changed.replace(static_cast<std::size_t>(f.offset), bytes.size(), bytes);
+    std::string newKey;
+    if (order_) {
+      // The new key first: a key that cannot be built refuses the store
+      // before anything is written.
+      newKey = keyOfRecord(changed);
+      if (newKey != oldKey && !order_->updatable())
+        throw StoreRefused(path() + ": the change would move the record in an index this program cannot update");
+    }
+    auto writeRecord = [&] {
+      dbf_.writeAt(header_.recordOffset(recno) + static_cast<std::uint64_t>(f.offset), bytes.data(), bytes.size());
+    };
+    if (order_ && newKey != oldKey) {
+      // The record and its index entry change together, under the index
+      // lock and without a termination signal between them.
+      const auto held = dbf_.environment().holdTermination();
+      order_->replace(oldKey, newKey, recno, writeRecord,
+                      [this](std::string_view key) { return lowestRecordWithKey(key); });
+    } else if (changed != record_) {
+      writeRecord();
+    }
+    if (changed != record_) {
+      record_ = std::move(changed);
+      view_ = record_.data();
+      modified_ = true;
+    }
+    if (order_ && newKey != oldKey) {
+      orderSynced_ = order_->seek(newKey, recno);
+      unlisted_ = false;
+    }
+  } catch (...) {
+    if (temporaryLock) unlockRecord();
+    throw;
+  }
+  if (temporaryLock) unlockRecord();
+}
+
+std::string Table::keyOfRecord(std::string& bytes) {
+  // Evaluated with `bytes` standing in for the current record for a moment.
+  record_.swap(bytes);
+  view_ = record_.data();
+  std::string key;
+  try {
+    key = order_->keyOf(*this);
+  } catch (...) {
+    record_.swap(bytes);
+    view_ = record_.data();
+    throw;
+  }
+  record_.swap(bytes);
+  view_ = record_.data();
+  return key;
+}
+
+std::uint32_t Table::lowestRecordWithKey(std::string_view key) {
+  const std::uint32_t savedRecno = recno_;
+  const bool savedEof = eof_, savedBof = bof_, savedSynced = orderSynced_, savedUnlisted = unlisted_;
+  std::string savedRecord = record_;
+  std::uint32_t found = 0;
+  auto restore = [&] {
+    recno_ = savedRecno;
+    eof_ = savedEof;
+    bof_ = savedBof;
+    orderSynced_ = savedSynced;
+    unlisted_ = savedUnlisted;
+    record_ = std::move(savedRecord);
+    view_ = record_.data();
+  };
+  try {
+    scanNatural([&](Table& t) {
+      if (order_->keyOf(t) != key) return false;
+      found = t.recno();
+      return true;
+    });
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return found;
+}
+
+void Table::appendBlank() {
+  if (readOnly()) throw StoreRefused(path() + ": the table is open read-only; no record can be added");
+  if (order_ && !order_->updatable())
+    throw StoreRefused(path() + ": a new record would need a key in an index this program cannot update");
+  std::string key;
+  if (order_) {
+    std::string blank = blank_;
+    key = keyOfRecord(blank);  // before anything is written
+  }
+  auto writeRecord = [&]() -> std::uint32_t {
+    if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
+      throw LockedError(path() + ": another program keeps the table busy (append lock)");
+    RangeLock appendLock(dbf_, kLockBase, 1);
+    std::uint8_t raw[4];
+    dbf_.readExact(4, raw, 4, "the table header");
+    const std::uint32_t recno = le32(raw) + 1;
+    // The record and the end mark first, then the count: a crash between
+    // them leaves the table as it was, with some bytes past its end.
+    std::string bytes = blank_;
+    bytes += '\x1A';
+    dbf_.writeAt(header_.recordOffset(recno), bytes.data(), bytes.size());
+    std::string head = header_.rawHeader.substr(0, 8);
+    stampToday(dbf_.environment(), head);
+    putLe32(reinterpret_cast<std::uint8_t*>(head.data()) + 4, recno);
+    dbf_.writeAt(1, head.data() + 1, 7);
+    header_.rawHeader.replace(0, 8, head);
+    header_.recordCount = recno;
+    return recno;
+  };
+  std::uint32_t recno = 0;
+  if (order_) {
+    // The record and its key are added together, under the index lock.
+    const auto held = dbf_.environment().holdTermination();
+    order_->insertNew(key, [&] { return recno = writeRecord(); });
+  } else {
+    recno = writeRecord();
+  }
+  recno_ = recno;
+  eof_ = false;
+  bof_ = false;
+  record_ = blank_;
+  view_ = record_.data();
+  unlisted_ = false;
+  if (order_) orderSynced_ = order_->seek(key, recno);
+}
+
+bool Table::lockRecord(double timeoutSeconds) {
+  if (eof_) return false;
+  if (recordLocked(recno_)) return true;
+  if (!dbf_.lock(kLockBase + recno_, 1, timeoutSeconds)) return false;
+  heldLocks_.insert(recno_);
+  return true;
+}
+
+void Table::unlockRecord() { unlockRecord(recno_); }
+
+void Table::unlockRecord(std::uint32_t recno) {
+  if (heldLocks_.erase(recno)) dbf_.unlock(kLockBase + recno, 1);
+}
+
+void Table::setOrder(std::unique_ptr<Order> order) {
+  order_ = std::move(order);
+  orderSynced_ = false;
+}
+
+std::string Table::indexKey() const { return order_ ? order_->expression() : std::string(); }
+
+Value Table::evaluate(std::string_view expression) {
+  if (!lastExpression_ || lastExpression_->text() != expression)
+    lastExpression_ = Expression::compile(expression, *this);
+  return lastExpression_->evaluate(*this);
+}
+
+bool Table::locate(const std::function<bool(Table&)>& condition) {
+  if (order_) {
+    ScanGuard scan(*order_);
+    for (goTop(); !eof_; skip(1))
+      if (condition(*this)) return true;
+    return false;
+  }
+  return scanNatural(condition);
+}
+
+bool Table::scanNatural(const std::function<bool(Table&)>& visit) {
+  // Read the file in large blocks and visit the records in place.
+  const std::uint32_t count = recordCount();
+  const std::size_t perBlock = std::max<std::size_t>(1, kScanBlock / header_.recordLength);
+  std::string block;
+  bof_ = false;
+  orderSynced_ = false;
+  for (std::uint32_t first = 1; first <= count;) {
+    std::size_t n = std::min<std::size_t>(perBlock, count - first + 1);
+    block.resize(n * header_.recordLength);
+    std::size_t got = dbf_.readAt(header_.recordOffset(first), block.data(), block.size());
+    n = std::min(n, got / header_.recordLength);
+    if (n == 0) break;
+    eof_ = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      recno_ = first + static_cast<std::uint32_t>(k);
+      view_ = block.data() + k * header_.recordLength;
+      if (visit(*this)) {
+        record_.assign(view_, header_.recordLength);
+        view_ = record_.data();
+        return true;
+      }
+    }
+    first += static_cast<std::uint32_t>(n);
+  }
+  moveToEnd();
+  return false;
+}
+
+void Table::stampHeaderDate() {
+  std::string head = header_.rawHeader;
+  stampToday(dbf_.environment(), head);
+  dbf_.writeAt(1, head.data() + 1, 3);
+}
+
+std::uint64_t Table::changeMark() const {
+  std::uint64_t mark = 1469598103934665603ull;  // FNV-1a over the files' sizes and times
+  auto mix = [&](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      mark ^= (v >> (8 * i)) & 0xFF;
+      mark *= 1099511628211ull;
+    }
+  };
+  auto add = [&](const std::optional<FileInfo>& info) {
+    if (!info) return;
+    mix(info->size);
+    mix(static_cast<std::uint64_t>(info->modifiedSeconds));
+    mix(static_cast<std::uint64_t>(info->modifiedNanoseconds));
+    mix(info->inode);
+  };
+  add(dbf_.tryInfo());
+  if (memo_) add(memo_->file().tryInfo());
+  if (order_) add(order_->fileInfo());
+  return mark;
+}
+
+void Table::close() {
+  if (!dbf_.isOpen()) return;
+  if (modified_ && !dbf_.readOnly()) {
+    modified_ = false;
+    stampHeaderDate();
+  }
+  order_.reset();
+  memo_.reset();
+  heldLocks_.clear();
+  dbf_.close();  // also drops every lock this table held
+}
+
+}  // namespace kuvo::table

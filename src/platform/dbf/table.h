@@ -1,0 +1,204 @@
+// One open table (a .dbf file with its optional .dbt memo file) in one work
+// area, opened for shared use: navigation in natural or index order, field
+// values, stores, appends, record locks, locate, and copy to a new table.
+//
+// Position: a record number from 1 to the record count, or the end
+// position one past the last record, where the record number reads as
+// count + 1 and fields read as empty values of their types.
+//
+// Shared use follows the byte-range lock convention of this file family
+// (lock_ranges.h). A record locked by another program is never written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/db_file.h"
+#include "platform/dbf/dbf_header.h"
+#include "platform/expr/expression.h"
+#include "platform/dbf/memo_file.h"
+#include "platform/dbf/order.h"
+#include "platform/expr/record_source.h"
+
+namespace kuvo::table {
+
+struct CopyOptions {
+  bool durable = true;  // flush the copy to disk before it replaces the target
+  // Where a memo that cannot be read is reported (one line each, naming
+  // the record and field); it is carried over empty. Without a list, such
+  // a memo stops the copy (CorruptFile).
+  std::vector<std::string>* unreadableMemos = nullptr;
+};
+
+class Table final : public RecordSource {
+ public:
+  // Opens shared and read-write (read-only when the file may only be read).
+  // ".dbf" is added to a name without extension; the name is matched
+  // case-insensitively when the exact one does not exist. Every file of
+  // the table (memo, index, copies) is reached through `env`.
+  // Throws FileNotFound, NotATable, TruncatedFile, CorruptFile, LockedError.
+  static std::unique_ptr<Table> open(const std::string& name, Environment& env = system::systemEnvironment());
+  ~Table() override;
+
+  const std::string& path() const { return dbf_.path(); }
+  const std::string& memoPath() const;
+  bool readOnly() const { return dbf_.readOnly() || header_.readOnlyDialect; }
+  const DbfHeader& header() const { return header_; }
+  Environment& environment() const { return dbf_.environment(); }
+  // The code page the header's language-driver byte names (0: none stated).
+  int statedCodePage() const {
+    return codePageOfLanguageDriver(static_cast<std::uint8_t>(header_.rawHeader.size() > 29 ? header_.rawHeader[29] : 0));
+  }
+  // The facts of the open table file. Throws IoError.
+  FileInfo fileInfo() const { return dbf_.info(); }
+
+  int fieldCount() const { return static_cast<int>(header_.fields.size()); }
+  const std::string& fieldName(int index) const { return header_.fields.at(index - 1).name; }
+  const FieldDesc& fieldDesc(int index) const override { return header_.fields.at(index - 1); }
+  int fieldIndexOf(std::string_view upperName) const override;
+
+  // Navigation in the controlling order.
+  void goTop();
+  void goBottom();
+  // Moves `n` records (0 re-reads the current record from the file).
+  void skip(long n = 1);
+  void goTo(std::uint32_t recno);
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+  std::uint32_t recno() const override { return recno_; }
+  // Re-read from the file, so records other programs appended count.
+  std::uint32_t recordCount();
+  bool deleted() const override;
+
+  // Throws CorruptFile for a memo field whose pointer is damaged.
+  Value fieldValue(int index) override;
+  // Whether a field of the current record holds bytes that are no value
+  // of its type: a memo pointer to no memo of the memo file (its text
+  // cannot be read; a new memo can be stored over it), or a number field
+  // holding something other than blanks or one number (asterisks of an
+  // overflowed write, letters).
+  bool fieldDamaged(int index) const;
+  // The non-exact comparison of a field of the current record with
+  // `wanted`, without building the field's value for text fields.
+  bool fieldMatches(int index, const Value& wanted);
+  // The stored bytes of a field in the current record (blanks at the end).
+  std::string_view rawField(int index) const;
+  // Stores into the current record under its record lock; maintains the
+  // index. Throws StoreRefused (read-only, too wide, wrong type, no
+  // record), LockedError (another program holds the record).
+  void storeField(int index, const Value& value);
+  // Appends a blank record under the append lock; it becomes current.
+  void appendBlank();
+
+  // Locks the current record for an edit (true when held). Released by
+  // unlockRecord or when the table closes.
+  bool lockRecord(double timeoutSeconds = 1.0);
+  void unlockRecord();
+  void unlockRecord(std::uint32_t recno);
+  bool recordLocked(std::uint32_t recno) const { return heldLocks_.count(recno) != 0; }
+
+  // The controlling index; null for natural order.
+  void setOrder(std::unique_ptr<Order> order);
+  Order* order() { return order_.get(); }
+  // The index key expression; empty without an index.
+  std::string indexKey() const;
+
+  // The value of an expression over the current record.
+  Value evaluate(std::string_view expression);
+  // From the first record in the controlling order, the first for which
+  // `condition` holds; at the end position when none does.
+  bool locate(const std::function<bool(Table&)>& condition);
+  // locate with fieldMatches(field, wanted) as the condition, as fast as
+  // the order allows: in index order, a field the key follows is sought in
+  // the index and only its candidates read; any other field is found by a
+  // block scan of the table, then placed in index order by one walk over
+  // the index pages. Same result as the record-by-record locate.
+  bool locateField(int field, const Value& wanted);
+  // Visits the records in natural order, reading the file in large blocks,
+  // until `visit` returns true (the table then stands on that record) or
+  // the records end (the end position).
+  bool scanNatural(const std::function<bool(Table&)>& visit);
+
+  // Writes every record, in the controlling order, into a new table at
+  // `target` (same structure and format, deleted marks kept, memo texts
+  // into the copy's own memo file). Built in a temporary file beside the
+  // target and renamed over it only when complete; the memo texts go to
+  // "<target>.dbt". A target that is a file this table has open (table,
+  // memo, index) is refused, and so is a copy that would not hold every
+  // record exactly once.
+  void copyTo(const std::string& target, CopyOptions options = {});
+
+  // A mark that changes whenever any program writes the table, its memo
+  // file or its index (their sizes and modification times), for a cheap
+  // look at whether what is shown may be out of date.
+  std::uint64_t changeMark() const;
+
+  void close();
+
+ private:
+  Table(DbFile dbf, DbfHeader header);
+  void loadRecord();
+  void moveToEnd();
+  void goEdge(bool top);  // the first (or last) record in the controlling order
+  void syncOrder();
+  bool stepForward();
+  bool stepBack();
+  std::string encodeField(const FieldDesc& f, const Value& value);
+  // The index key of a record's bytes (the current record is untouched).
+  std::string keyOfRecord(std::string& bytes);
+  // The lowest record whose index key is `key` (0: none), by a scan of the
+  // table; the table stays where it stood.
+  std::uint32_t lowestRecordWithKey(std::string_view key);
+  Value decodeField(const FieldDesc& f, std::string_view raw);
+  void stampHeaderDate();
+  // Every record number in index order; CorruptFile unless each of the
+  // `count` records is listed exactly once.
+  std::vector<std::uint32_t> orderSequence(std::uint32_t count);
+  std::uint32_t gatherInOrder(DbFile& out, const std::vector<std::uint32_t>& sequence);
+  // The two index-order searches of locateField.
+  bool seekField(int field, const Value& wanted, const Order::KeySearch& how);
+  bool scanThenWalk(int field, const Value& wanted);
+  // Stands on record `recno` found by a search (0: the end position).
+  bool landOn(std::uint32_t recno);
+
+  DbFile dbf_;
+  DbfHeader header_;
+  std::unique_ptr<MemoFile> memo_;
+  std::unique_ptr<Order> order_;
+  std::uint32_t recno_ = 1;
+  bool eof_ = true;
+  bool bof_ = true;
+  bool orderSynced_ = false;
+  // The current record is one a unique index does not list; the record the
+  // order goes on with after it (0: none).
+  bool unlisted_ = false;
+  std::uint32_t unlistedNext_ = 0;
+  bool modified_ = false;
+  std::string record_;       // the current record's bytes (blank at the end position)
+  const char* view_ = nullptr;  // where fields are read: record_, or a block during a scan
+  std::string blank_;
+  std::set<std::uint32_t> heldLocks_;
+  std::optional<Expression> lastExpression_;
+};
+
+// Gives back a record lock the table holds when the guard ends, whatever
+// record the table stands on by then.
+class RecordLockHeld {
+ public:
+  RecordLockHeld(Table& table, std::uint32_t recno) : table_(table), recno_(recno) {}
+  ~RecordLockHeld() { table_.unlockRecord(recno_); }
+  RecordLockHeld(const RecordLockHeld&) = delete;
+  RecordLockHeld& operator=(const RecordLockHeld&) = delete;
+
+ private:
+  Table& table_;
+  std::uint32_t recno_;
+};
+
+}  // namespace kuvo::table

@@ -1,0 +1,171 @@
+#include "platform/files/db_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/files/errors.h"
+
+namespace kuvo::table {
+namespace {
+
+// How often a waiting lock is tried again.
+constexpr double kLockPoll = 0.005;
+
+std::string describe(const std::string& path, const char* action) {
+  return path + ": cannot " + action + " (" + std::strerror(errno) + ")";
+}
+
+}  // namespace
+
+DbFile::DbFile(Environment& env, const std::string& path, Mode mode, unsigned createMode)
+    : env_(&env), path_(path) {
+  if (mode == Mode::kCreateExclusive) {
+    fd_ = env.open(path, Environment::OpenMode::kCreateExclusive, createMode);
+    if (fd_ < 0) throw IoError(describe(path, "create the file"));
+    return;
+  }
+  if (auto i = env.infoAt(path); i && i->isDirectory) throw NotATable(path + ": is a directory, not a file");
+  if (mode == Mode::kReadWrite) {
+    fd_ = env.open(path, Environment::OpenMode::kReadWrite, 0);
+    if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) mode = Mode::kReadOnly;
+  }
+  if (mode == Mode::kReadOnly) {
+    fd_ = env.open(path, Environment::OpenMode::kReadOnly, 0);
+    readOnly_ = true;
+  }
+  if (fd_ < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) throw FileNotFound(path + ": no such file");
+    throw IoError(describe(path, "open the file"));
+  }
+}
+
+DbFile DbFile::createTemporary(Environment& env, std::string pattern, unsigned mode) {
+  DbFile f;
+  f.env_ = &env;
+  f.fd_ = env.createTemporary(pattern, mode);
+  if (f.fd_ < 0) throw IoError(describe(pattern, "create a temporary file"));
+  f.path_ = std::move(pattern);
+  return f;
+}
+
+DbFile::~DbFile() { close(); }
+
+DbFile::DbFile(DbFile&& other) noexcept
+    : env_(other.env_), path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), readOnly_(other.readOnly_) {}
+
+DbFile& DbFile::operator=(DbFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    env_ = other.env_;
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+    readOnly_ = other.readOnly_;
+  }
+  return *this;
+}
+
+void DbFile::close() {
+  if (fd_ >= 0) env_->close(fd_);
+  fd_ = -1;
+}
+
+FileInfo DbFile::info() const {
+  auto i = env_->info(fd_);
+  if (!i) throw IoError(describe(path_, "read the file's details"));
+  return *i;
+}
+
+std::uint64_t DbFile::size() const { return info().size; }
+
+std::size_t DbFile::readAt(std::uint64_t offset, void* buf, std::size_t len) const {
+  std::size_t done = 0;
+  auto* p = static_cast<char*>(buf);
+  while (done < len) {
+    long n = env_->readAt(fd_, p + done, len - done, offset + done);
+    if (n < 0) throw IoError(describe(path_, "read"));
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void DbFile::readExact(std::uint64_t offset, void* buf, std::size_t len, const char* what) const {
+  if (readAt(offset, buf, len) != len)
+    throw TruncatedFile(path_ + ": the file ends inside " + what + " (truncated file)");
+}
+
+void DbFile::writeAt(std::uint64_t offset, const void* buf, std::size_t len) {
+  if (readOnly_) throw StoreRefused(path_ + ": the file is open read-only");
+  std::size_t done = 0;
+  const auto* p = static_cast<const char*>(buf);
+  while (done < len) {
+    long n = env_->writeAt(fd_, p + done, len - done, offset + done);
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      throw IoError(describe(path_, "write"));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void DbFile::copyRangeTo(DbFile& out, std::uint64_t from, std::uint64_t to, std::uint64_t len) const {
+  if (out.readOnly_) throw StoreRefused(out.path_ + ": the file is open read-only");
+  std::uint64_t left = len;
+  while (left > 0) {
+    const std::uint64_t done = len - left;
+    long n = env_->copyRange(fd_, from + done, out.fd_, to + done,
+                             static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30)));
+    if (n < 0) throw IoError(describe(out.path_, "copy into"));
+    if (n == 0) break;  // not supported here, or the source ended: finish by hand
+    left -= static_cast<std::uint64_t>(n);
+  }
+  std::string buf;
+  while (left > 0) {
+    buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, 4u << 20)));
+    std::uint64_t done = len - left;
+    readExact(from + done, buf.data(), buf.size(), "the data being copied");
+    out.writeAt(to + done, buf.data(), buf.size());
+    left -= buf.size();
+  }
+}
+
+void DbFile::sync() {
+  if (!env_->sync(fd_)) throw IoError(describe(path_, "flush to disk"));
+}
+
+std::unique_ptr<system::MappedArea> DbFile::mapForReading(std::uint64_t offset, std::size_t length) const {
+  return env_->mapForReading(fd_, offset, length);
+}
+
+bool DbFile::lock(std::uint64_t start, std::uint64_t len, double timeoutSeconds) {
+  return takeLock(start, len, timeoutSeconds,
+                  readOnly_ ? Environment::LockKind::kShared : Environment::LockKind::kExclusive);
+}
+
+bool DbFile::lockShared(std::uint64_t start, std::uint64_t len, double timeoutSeconds) {
+  return takeLock(start, len, timeoutSeconds, Environment::LockKind::kShared);
+}
+
+bool DbFile::takeLock(std::uint64_t start, std::uint64_t len, double timeoutSeconds, Environment::LockKind kind) {
+  const double deadline = env_->now() + timeoutSeconds;
+  for (;;) {
+    switch (env_->tryLock(fd_, start, len, kind)) {
+      case Environment::LockResult::kTaken: return true;
+      case Environment::LockResult::kFailed: throw IoError(describe(path_, "lock"));
+      case Environment::LockResult::kBusy: break;
+    }
+    if (env_->now() >= deadline) return false;
+    env_->sleep(kLockPoll);
+  }
+}
+
+void DbFile::unlock(std::uint64_t start, std::uint64_t len) { env_->unlock(fd_, start, len); }
+
+bool DbFile::lockedByOther(std::uint64_t start, std::uint64_t len) const {
+  return env_->lockedByOther(fd_, start, len);
+}
+
+}  // namespace kuvo::table

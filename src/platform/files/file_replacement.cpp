@@ -1,0 +1,37 @@
+#include "platform/files/file_replacement.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files/errors.h"
+#include "platform/files/file_name.h"
+
+namespace kuvo::table {
+
+FileReplacement::FileReplacement(Environment& env, std::string target, const char* kind, unsigned mode)
+    : env_(env), target_(std::move(target)) {
+  const std::string folder = folderOf(target_);
+  try {
+    file_ = DbFile::createTemporary(env, folder + "/.kuvo2-" + kind + "-XXXXXX", mode);
+  } catch (const IoError&) {
+    throw IoError(target_ + ": cannot create a temporary file in " + folder + " (" + std::strerror(errno) + ")");
+  }
+}
+
+FileReplacement::~FileReplacement() {
+  if (!inPlace_ && file_.isOpen()) env_.remove(file_.path());
+}
+
+void FileReplacement::finish(bool durable) {
+  if (durable) file_.sync();
+}
+
+void FileReplacement::putInPlace(const char* what) {
+  if (!env_.rename(file_.path(), target_))
+    throw IoError(target_ + ": cannot put " + what + " in place (" + std::strerror(errno) + ")");
+  inPlace_ = true;
+}
+
+void syncFolderOf(Environment& env, const std::string& path) { env.syncFolder(folderOf(path)); }
+
+}  // namespace kuvo::table

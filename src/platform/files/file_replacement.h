@@ -1,0 +1,45 @@
+// A new file written beside its target under a temporary name and put in
+// place whole: write, flush to disk, rename over the target, flush the
+// folder. Until then the target is untouched; the temporary file goes away
+// if anything fails first (or the process is terminated).
+#pragma once
+
+#include <string>
+
+#include "platform/files/db_file.h"
+
+namespace kuvo::table {
+
+class FileReplacement {
+ public:
+  // A temporary file ".kuvo2-<kind>-XXXXXX" in the target's folder, with
+  // the permission bits `mode` (the table's own, without execute bits).
+  FileReplacement(Environment& env, std::string target, const char* kind, unsigned mode);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  DbFile& file() { return file_; }
+  const std::string& target() const { return target_; }
+
+  // Flushes the written file to disk (only when `durable`).
+  void finish(bool durable);
+  // Renames the file over the target; throws IoError naming `what` when
+  // the rename fails (the target then keeps its old contents).
+  void putInPlace(const char* what);
+  bool inPlace() const { return inPlace_; }
+
+ private:
+  Environment& env_;
+  std::string target_;
+  DbFile file_;
+  bool inPlace_ = false;
+};
+
+// Flushes the folder holding `path`, so that a rename into it lasts.
+void syncFolderOf(Environment& env, const std::string& path);
+
+// The permission bits a new file made from a table's file gets.
+inline unsigned newFileMode(const FileInfo& source) { return source.mode & 0666; }
+
+}  // namespace kuvo::table

@@ -1,0 +1,77 @@
+#include "platform/ntx/ntx_order.h"
+
+#include "platform/files/errors.h"
+#include "platform/files/file_name.h"
+#include "platform/ntx/key_encoding.h"
+#include "platform/dbf/table.h"
+
+namespace kuvo::table {
+
+std::string evaluateKey(const Expression& expression, Table& table, const ntx::Header& header) {
+  return encodeKey(expression.evaluate(table), header.keyLength, header.keyDecimals);
+}
+
+std::unique_ptr<NtxOrder> openNtxIndex(Table& table, const std::string& name) {
+  if (name.empty()) return nullptr;
+  std::string path = resolveExisting(table.environment(), withDefaultExtension(name, ".ntx"));
+  auto file = ntx::NtxFile::open(path, table.environment());
+  Expression expression = [&] {
+    try {
+      return Expression::compile(file->header().expression, table);
+    } catch (const ExpressionError& e) {
+      throw ExpressionError(path + ": the index key cannot be evaluated: " + e.what());
+    }
+  }();
+  return std::make_unique<NtxOrder>(std::move(file), std::move(expression), table);
+}
+
+NtxOrder::NtxOrder(std::unique_ptr<ntx::NtxFile> file, Expression expression, Table& table)
+    : file_(std::move(file)), expression_(std::move(expression)), table_(table) {}
+
+std::string NtxOrder::keyOf(Table& table) { return evaluateKey(expression_, table, file_->header()); }
+
+std::uint32_t NtxOrder::current() {
+  std::uint32_t recno = file_->currentRecno();
+  if (recno == 0 || recno > knownCount_) {
+    knownCount_ = table_.recordCount();
+    if (recno == 0 || recno > knownCount_)
+      throw CorruptFile(file_->path() + ": the index points at record " + std::to_string(recno) +
+                        ", which the table does not have; rebuild the index");
+  }
+  return recno;
+}
+
+std::uint32_t NtxOrder::top() { return file_->top() ? current() : 0; }
+std::uint32_t NtxOrder::bottom() { return file_->bottom() ? current() : 0; }
+std::uint32_t NtxOrder::next() { return file_->next() ? current() : 0; }
+std::uint32_t NtxOrder::prev() { return file_->prev() ? current() : 0; }
+bool NtxOrder::seek(std::string_view key, std::uint32_t recno) { return file_->seekEntry(key, recno); }
+
+Order::KeySearch NtxOrder::keySearchFor(int field) const {
+  const ntx::Header& h = file_->header();
+  if (!h.forCondition.empty() || field < 1 || field > table_.fieldCount()) return {};
+  const FieldDesc& f = table_.fieldDesc(field);
+  if (!f.writable) return {};
+  if (const auto prefix = expression_.textPrefix(table_); prefix && prefix->field == field)
+    return {KeySearch::Kind::kTextPrefix, prefix->upper, std::min<std::size_t>(prefix->length, h.keyLength)};
+  // Numbers and dates sort by their key encoding, which the searched
+  // value gets too.
+  if (expression_.singleField() == field && (f.type == 'N' || f.type == 'F' || f.type == 'D'))
+    return {KeySearch::Kind::kValue, false, 0};
+  return {};
+}
+
+std::string NtxOrder::keyOfValue(const Value& value) const {
+  const ntx::Header& h = file_->header();
+  return encodeKey(value, h.keyLength, h.keyDecimals);
+}
+void NtxOrder::insert(std::string_view key, std::uint32_t recno) { file_->insert(key, recno); }
+void NtxOrder::insertNew(std::string_view key, const std::function<std::uint32_t()>& writeRecord) {
+  file_->insertNew(key, writeRecord);
+}
+void NtxOrder::replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
+                       const std::function<void()>& writeRecord, const LowestHolder& lowestHolder) {
+  file_->replace(oldKey, newKey, recno, writeRecord, lowestHolder);
+}
+
+}  // namespace kuvo::table

@@ -1,0 +1,65 @@
+// A table's controlling order from an .ntx index: the key expression is
+// evaluated on the table's records, and the index file does the rest.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/expr/expression.h"
+#include "platform/ntx/ntx_file.h"
+#include "platform/dbf/order.h"
+
+namespace kuvo::table {
+
+class NtxOrder final : public Order {
+ public:
+  NtxOrder(std::unique_ptr<ntx::NtxFile> file, Expression expression, Table& table);
+
+  const std::string& expression() const override { return expression_.text(); }
+  std::string keyOf(Table& table) override;
+  std::uint32_t top() override;
+  std::uint32_t bottom() override;
+  std::uint32_t next() override;
+  std::uint32_t prev() override;
+  bool seek(std::string_view key, std::uint32_t recno) override;
+  std::uint32_t seekNear(std::string_view key) override { return file_->seekLowerBound(key) ? current() : 0; }
+  bool changedElsewhere() override { return file_->changedOnDisk(); }
+  bool unique() const override { return file_->header().unique; }
+  void setScanning(bool scanning) override { file_->setScanning(scanning); }
+  void forEachRecno(const std::function<void(std::uint32_t)>& visit) override { file_->forEachRecno(visit); }
+  bool updatable() const override { return file_->writable() && file_->header().forCondition.empty(); }
+  void insert(std::string_view key, std::uint32_t recno) override;
+  void insertNew(std::string_view key, const std::function<std::uint32_t()>& writeRecord) override;
+  void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
+               const std::function<void()>& writeRecord, const LowestHolder& lowestHolder) override;
+
+  std::optional<FileInfo> fileInfo() const override { return file_->fileInfo(); }
+  KeySearch keySearchFor(int field) const override;
+  std::string keyOfValue(const Value& value) const override;
+  std::string currentKey() override { return file_->currentKey(); }
+  std::uint32_t firstRecnoWhere(const std::function<bool(std::uint32_t)>& found) override {
+    return file_->firstRecnoWhere(found);
+  }
+  std::shared_ptr<void> readHold() override { return std::make_shared<ntx::NtxFile::ReadLock>(*file_); }
+  ntx::NtxFile& file() { return *file_; }
+
+ private:
+  // The current entry's record number, checked against the table.
+  std::uint32_t current();
+
+  std::unique_ptr<ntx::NtxFile> file_;
+  Expression expression_;
+  Table& table_;
+  std::uint32_t knownCount_ = 0;
+};
+
+// Opens the index `name` (".ntx" added when it has no extension; matched
+// case-insensitively) over `table`. An empty name opens nothing and
+// returns null. Throws FileNotFound, NotATable, CorruptFile, and
+// ExpressionError naming the unknown part of the key expression.
+std::unique_ptr<NtxOrder> openNtxIndex(Table& table, const std::string& name);
+
+// Evaluates `expression` on the table's current record as an index key.
+std::string evaluateKey(const Expression& expression, Table& table, const ntx::Header& header);
+
+}  // namespace kuvo::table

@@ -1,0 +1,112 @@
+// Broken files: each gives its typed error, never a crash, and is left
+// exactly as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/dbf/create_table.h"
+#include "platform/files/errors.h"
+#include "platform/files/lock_ranges.h"
+#include "platform/files/le.h"
+#include "platform/dbf/table.h"
+#include "support/table_files.h"
+
+namespace kuvo::table {
+namespace {
+
+std::string goodTable(testing::ScratchDir& dir) {
+  std::string path = dir.path("good.dbf");
+  createTable(path, {{"NAME", 'C', 10}, {"QTY", 'N', 5}});
+  auto t = Table::open(path);
+  t->appendBlank();
+  t->appendBlank();
+  t->close();
+  return testing::readFile(path);
+}
+
+template <typename Error>
+void expectRefused(const std::string& path, const std::string& bytes, const char* fragment) {
+  testing::writeFile(path, bytes);
+  try {
+    Table::open(path);
+    ADD_FAILURE() << "opened: " << fragment;
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << "the message names the file";
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "wrong error type for " << fragment << ": " << e.what();
+  }
+  EXPECT_EQ(testing::readFile(path), bytes) << "the file must not change";
+}
+
+TEST(BadFiles, EachGivesItsTypedError) {
+  testing::ScratchDir dir;
+  const std::string good = goodTable(dir);
+  const std::string p = dir.path("bad.dbf");
+
+  expectRefused<NotATable>(p, "", "empty");
+  expectRefused<TruncatedFile>(p, good.substr(0, 20), "too short");
+  expectRefused<NotATable>(p, "PK\x03\x04 this is a zip file, not a table at all......", "not a dBASE table");
+  expectRefused<TruncatedFile>(p, good.substr(0, 60), "truncated");
+
+  std::string wrongLength = good;
+  putLe16(reinterpret_cast<std::uint8_t*>(wrongLength.data()) + 10, 99);
+  expectRefused<CorruptFile>(p, wrongLength, "record length");
+
+  std::string tooMany = good;
+  putLe32(reinterpret_cast<std::uint8_t*>(tooMany.data()) + 4, 1000);
+  expectRefused<TruncatedFile>(p, tooMany, "1000 records");
+
+  std::string noEnd = good;
+  auto headerLength = le16(reinterpret_cast<const std::uint8_t*>(good.data()) + 8);
+  noEnd[headerLength - 2] = 'X';
+  expectRefused<CorruptFile>(p, noEnd, "field list");
+
+  std::string badName = good;
+  badName[32] = '\0';
+  expectRefused<NotATable>(p, badName, "no name");
+
+  std::string zeroLength = good;
+  zeroLength[32 + 16] = 0;
+  expectRefused<CorruptFile>(p, zeroLength, "length 0");
+}
+
+TEST(BadFiles, MissingFileAndDirectory) {
+  testing::ScratchDir dir;
+  EXPECT_THROW(Table::open(dir.path("nothing.dbf")), FileNotFound);
+  EXPECT_THROW(Table::open(dir.path("nothing")), FileNotFound);
+  EXPECT_THROW(Table::open(""), FileNotFound);
+  std::filesystem::create_directory(dir.path("folder.dbf"));
+  EXPECT_THROW(Table::open(dir.path("folder.dbf")), NotATable);
+  EXPECT_THROW(Table::open(dir.dir().string() + "/"), TableError);
+}
+
+TEST(BadFiles, MemoProblems) {
+  testing::ScratchDir dir;
+  std::string path = dir.path("m.dbf");
+  testing::writeFile(path, testing::readFile(testing::realFixture("test.dbf")));
+  EXPECT_THROW(Table::open(path), FileNotFound);  // its memo file is missing
+
+  std::string memo = testing::readFile(testing::realFixture("test.dbt"));
+  testing::writeFile(dir.path("m.dbt"), memo.substr(0, 600));  // cut after block 1
+  std::string table = testing::readFile(path);
+  auto t = Table::open(path);
+  t->goTo(3);  // its memo starts at a block past the end
+  EXPECT_THROW(t->fieldValue(3), CorruptFile);
+  t->close();
+  EXPECT_EQ(testing::readFile(path), table);
+  EXPECT_EQ(testing::readFile(dir.path("m.dbt")), memo.substr(0, 600));
+}
+
+TEST(BadFiles, ATableLockedForExclusiveUseDoesNotOpen) {
+  testing::ScratchDir dir;
+  testing::writeFile(dir.path("x.dbf"), goodTable(dir));
+  DbFile holder(system::systemEnvironment(), dir.path("x.dbf"), DbFile::Mode::kReadWrite);
+  ASSERT_TRUE(holder.lock(kLockBase, kLockBase + 1));
+  EXPECT_THROW(Table::open(dir.path("x.dbf")), LockedError);
+  holder.unlock(kLockBase, kLockBase + 1);
+  EXPECT_NO_THROW(Table::open(dir.path("x.dbf")));
+}
+
+}  // namespace
+}  // namespace kuvo::table
