@@ -2,17 +2,24 @@
 
 #include <string>
 
+#include "browse/field_block.h"
 #include "browse/skipper.h"
 
 namespace kuvo {
 
 std::unique_ptr<grid::Browse> StockBrowseNew(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
-  auto oBrowse = grid::Browse::overTable(ctx.env.con, ctx.table, nTop, nLeft, nBottom, nRight);
+  auto oBrowse = std::make_unique<grid::Browse>(ctx.env.con, nTop, nLeft, nBottom, nRight);
   grid::Browse* b = oBrowse.get();
+  table::Table* t = &ctx.table;
+  // Bound to the table: its first and last records in the controlling
+  // order, its read hold, and moves through Skipper.
+  oBrowse->goTopBlock([t] { t->goTop(); });
+  oBrowse->goBottomBlock([t] { t->goBottom(); });
+  oBrowse->holdBlock([t] { return t->readHold(); });
   oBrowse->skipBlock([&ctx, b](long n) { return Skipper(ctx, n, *b); });
   for (int i = 1; i <= ctx.table.fieldCount(); ++i) {
     const std::string& name = ctx.table.fieldName(i);
-    auto block = grid::fieldBlock(name, ctx.table);
+    auto block = fieldBlock(name, ctx.table);
     block->page = ctx.textPage;
     oBrowse->addColumn(std::make_shared<grid::Column>(name, *block));
   }
@@ -52,7 +59,6 @@ void AddRecno(Context& ctx, grid::Browse& oBrowse) {
 }
 
 void ForceStable(grid::Browse& oBrowse) {
-  const std::shared_ptr<void> hold = oBrowse.hold();  // one lock for the whole redraw
   while (!oBrowse.stabilize()) {
   }
 }

@@ -59,14 +59,11 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
   while (keepGoing) {
     if (b->colPos() <= b->freeze()) b->colPos(b->freeze() + 1);
     int key = 0;
-    {
-      // The redraw reads under one hold of the index; a key typed
-      // meanwhile cuts it short (keyWait only looks here).
-      const std::shared_ptr<void> hold = b->stable() ? nullptr : b->hold();
-      while (key == 0 && !b->stable()) {
-        b->stabilize();
-        key = con.keyWait();
-      }
+    // The grid reads its rows under one hold of the index and draws them
+    // after letting go; a key typed meanwhile cuts the redraw short.
+    while (key == 0 && !b->stable()) {
+      b->stabilize();
+      key = con.keyWait();
     }
     // A key read while the display was being completed is kept: it goes
     // after the step onto the empty row, or stands for the key wait. The

@@ -10,6 +10,8 @@
 #include "platform/console/key_codes.h"
 #include "platform/files/db_file.h"
 #include "platform/ntx/ntx_build.h"
+#include "platform/ntx/ntx_file.h"
+#include "platform/ntx/ntx_lock.h"
 #include "platform/ntx/ntx_order.h"
 #include "support/browse_fixture.h"
 #include "support/screen_capture.h"
@@ -139,6 +141,45 @@ TEST(SharedBrowse, AnIndexLockedForSecondsStopsAMoveWithATone) {
   EXPECT_EQ(f.term.display.tones().size(), 1u);
   EXPECT_EQ(Skipper(*f.ctx, 1, *f.b), 1);
   EXPECT_EQ(f.t->recno(), 3u);
+}
+
+// No index lock is ever held while the terminal is written to: at every
+// screen presented and every tone, another program takes the index lock
+// exclusively at once, through moves, redraws, a search, an edit of the
+// key, an append and the help screen.
+TEST(SharedBrowse, NoIndexLockIsHeldWhileTheTerminalIsWritten) {
+  std::vector<BrowseFixture::Row> rows;
+  for (int i = 0; i < 60; ++i) rows.push_back({"N" + std::to_string(100 + i), i * 1.5, 0});
+  BrowseFixture f(rows);
+  const std::string index = f.dir.path("people.ntx");
+  table::createNtxIndex(*f.t, "NAME", index, false);
+  f.t->setOrder(table::openNtxIndex(*f.t, index));
+  auto other = table::ntx::NtxFile::open(index);  // another program's open of the index
+  table::DbFile probe(system::systemEnvironment(), index, table::DbFile::Mode::kReadWrite);
+  int outputs = 0, lockedDuringOutput = 0;
+  f.term.display.onOutput = [&] {
+    ++outputs;
+    if (!table::ntx::lockIndex(probe, true, 0.0)) ++lockedDuringOutput;
+    else table::ntx::unlockIndex(probe);
+  };
+  for (int k : {keys::kDown, keys::kDown, keys::kPgDn, keys::kPgDn, keys::kUp, keys::kCtrlPgUp}) f.term.keyboard.type(k);
+  f.term.keyboard.type(keys::kAltBase + keys::letterScanCode('N'));  // a search on the key
+  f.term.keyboard.typeText("14\r");
+  f.term.keyboard.type(keys::kEnter);  // an edit of the key
+  f.term.keyboard.type(keys::kCtrlY);
+  f.term.keyboard.typeText("ZED\r");
+  f.term.keyboard.type(keys::kCtrlPgDn);
+  f.term.keyboard.type(keys::kDown);
+  f.term.keyboard.type(keys::kEnter);  // an append
+  f.term.keyboard.typeText("ANEW\r");
+  f.term.keyboard.type(keys::kF1);
+  f.term.keyboard.type(' ');
+  f.term.keyboard.type(keys::kEsc);
+  MyBrowse(*f.ctx, 2, 5, 21, 73);
+  EXPECT_GT(outputs, 20);
+  EXPECT_EQ(lockedDuringOutput, 0) << "of " << outputs << " writes to the terminal";
+  auto t = table::Table::open(f.path);
+  EXPECT_EQ(t->recordCount(), 61u) << "the keys did what they should";
 }
 
 }  // namespace

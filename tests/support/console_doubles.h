@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/console/clock.h"
@@ -74,8 +75,17 @@ class MemoryDisplay final : public console::Display {
     int frequency;
     double seconds;
   };
-  void present(const console::ScreenBuffer&, const console::CursorState&, bool) override { ++presents_; }
-  void tone(int frequency, double seconds) override { tones_.push_back({frequency, seconds}); }
+  void present(const console::ScreenBuffer&, const console::CursorState&, bool) override {
+    ++presents_;
+    if (onOutput) onOutput();
+  }
+  void tone(int frequency, double seconds) override {
+    tones_.push_back({frequency, seconds});
+    if (onOutput) onOutput();
+  }
+  // Called whenever the terminal would be written to (a screen presented,
+  // a tone sounded).
+  std::function<void()> onOutput;
   bool isColour() const override { return colour_; }
 
   void setColour(bool colour) { colour_ = colour; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/read_hold.h"
 #include "platform/system/environment.h"
 #include "platform/values/value.h"
 
@@ -67,10 +68,11 @@ class Order {
   // `found` holds; returns it, or 0.
   virtual std::uint32_t firstRecnoWhere(const std::function<bool(std::uint32_t)>& found) = 0;
 
-  // Holds the order's lock (shared) while the returned object lives: no
+  // Holds the order's lock (shared) while the returned hold lives: no
   // program that keeps the order up to date changes a key or appends a
-  // record meanwhile, so the table and the order read as one.
-  virtual std::shared_ptr<void> readHold() { return nullptr; }
+  // record meanwhile, so the table and the order read as one. Throws
+  // LockedError when the lock cannot be had within its wait.
+  virtual ReadHold readHold() { return {}; }
   // The facts of the open file that holds the order (for identity checks
   // and change marks); none for an order without a file.
   virtual std::optional<system::FileInfo> fileInfo() const { return std::nullopt; }

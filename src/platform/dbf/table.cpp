@@ -127,7 +127,7 @@ void Table::goTop() { goEdge(true); }
 void Table::goBottom() { goEdge(false); }
 
 void Table::goEdge(bool top) {
-  const std::shared_ptr<void> hold = order_ ? order_->readHold() : nullptr;
+  const ReadHold hold = readHold();
   std::uint32_t count = recordCount();
   std::uint32_t recno = count == 0 ? 0 : order_ ? (top ? order_->top() : order_->bottom()) : (top ? 1 : count);
   orderSynced_ = order_ != nullptr;
@@ -159,7 +159,7 @@ void Table::syncOrder() {
   }
   // Once more with the record and the index read under the index lock:
   // another program may have stood between writing the one and the other.
-  const std::shared_ptr<void> hold = order_->readHold();
+  const ReadHold hold = order_->readHold();
   loadRecord();
   key = order_->keyOf(*this);
   if (order_->seek(key, recno_)) {
@@ -180,7 +180,7 @@ bool Table::stepForward() {
   if (eof_) return false;
   std::uint32_t next;
   if (order_) {
-    const std::shared_ptr<void> hold = order_->readHold();  // one lock for the whole step
+    const ReadHold hold = order_->readHold();  // one lock for the whole step
     syncOrder();
     if (unlisted_) {
       next = unlistedNext_;
@@ -211,7 +211,7 @@ bool Table::stepBack() {
   }
   std::uint32_t prev;
   if (order_) {
-    const std::shared_ptr<void> hold = order_->readHold();  // one lock for the whole step
+    const ReadHold hold = order_->readHold();  // one lock for the whole step
     syncOrder();
     if (unlisted_) {
       prev = unlistedNext_ != 0 ? order_->prev() : order_->bottom();

@@ -103,6 +103,11 @@ class Table final : public RecordSource {
   void unlockRecord(std::uint32_t recno);
   bool recordLocked(std::uint32_t recno) const { return heldLocks_.count(recno) != 0; }
 
+  // Holds the table still for reading (in index order, the index's shared
+  // lock) while the hold lives. Never kept across terminal output or a
+  // key wait. Throws LockedError when the lock cannot be had in time.
+  ReadHold readHold() { return order_ ? order_->readHold() : ReadHold(); }
+
   // The controlling index; null for natural order.
   void setOrder(std::unique_ptr<Order> order);
   Order* order() { return order_.get(); }

@@ -44,7 +44,7 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
   // In index order, the whole copy holds the index lock: the record count,
   // the records' numbers from one walk over the index (each checked to
   // appear once, before anything is written) and the records agree.
-  const std::shared_ptr<void> hold = order_ ? order_->readHold() : nullptr;
+  const ReadHold hold = readHold();
   std::vector<std::uint32_t> sequence;
   const std::uint32_t count = recordCount();
   if (order_) sequence = orderSequence(count);

@@ -31,16 +31,12 @@ Browse::Browse(console::Console& con, int top, int left, int bottom, int right)
     : con_(con), top_(top), left_(left), bottom_(bottom), right_(right) {
   colorSpec(colorSpec_);
   rowValid_.assign(static_cast<std::size_t>(std::max(rowCount(), 0)) + 2, 0);
+  rows_.assign(rowValid_.size(), Row{});
 }
 
-std::unique_ptr<Browse> Browse::overTable(console::Console& con, table::Table& t, int top, int left, int bottom,
-                                          int right) {
-  auto b = std::make_unique<Browse>(con, top, left, bottom, right);
-  table::Table* tp = &t;
-  b->goTopBlock([tp] { tp->goTop(); });
-  b->goBottomBlock([tp] { tp->goBottom(); });
-  b->holdBlock([tp]() -> std::shared_ptr<void> { return tp->order() ? tp->order()->readHold() : nullptr; });
-  return b;
+void Browse::invalidate(int row) {
+  rowValid_[static_cast<std::size_t>(row)] = 0;
+  rows_[static_cast<std::size_t>(row)].read = false;
 }
 
 int Browse::rowCount() const { return std::max(bottom_ - dataTop() + 1, 0); }
@@ -67,6 +63,7 @@ std::uint8_t Browse::colour(int entry) const {
 void Browse::headSep(const std::string& sep) {
   headSep_ = sep;
   rowValid_.assign(static_cast<std::size_t>(std::max(rowCount(), 0)) + 2, 0);
+  rows_.assign(rowValid_.size(), Row{});
   rowPos_ = std::clamp(rowPos_, 1, std::max(rowCount(), 1));
   layoutValid_ = false;
   needsSync_ = true;
@@ -92,7 +89,7 @@ void Browse::colPos(int n) {
   if (n == colPos_) return;
   colPos_ = n;
   if (layoutValid_) ensureVisible();
-  if (rowPos_ <= rowCount()) rowValid_[static_cast<std::size_t>(rowPos_)] = 0;
+  if (rowPos_ <= rowCount()) invalidate(rowPos_);
   stable_ = false;
 }
 
@@ -182,6 +179,7 @@ int Browse::columnWidth(int index) const {
 
 void Browse::invalidateRows() {
   std::fill(rowValid_.begin(), rowValid_.end(), 0);
+  for (Row& r : rows_) r.read = false;
   stable_ = false;
 }
 
@@ -201,7 +199,7 @@ void Browse::refreshAll() {
 }
 
 void Browse::refreshCurrent() {
-  if (rowPos_ <= rowCount()) rowValid_[static_cast<std::size_t>(rowPos_)] = 0;
+  if (rowPos_ <= rowCount()) invalidate(rowPos_);
   stable_ = false;
 }
 
@@ -244,15 +242,16 @@ void Browse::drawHeadings() {
   con_.endUpdate();
 }
 
-void Browse::drawCell(int screenRow, const Visible& v, const Value& value, bool selected) {
+void Browse::drawCell(int screenRow, const Visible& v, const Cell& cell, bool selected) {
   const Column& c = *columns_[static_cast<std::size_t>(v.index - 1)];
+  const Value& value = cell.value;
   ColourPair pair = c.defColor ? *c.defColor : ColourPair{1, 2};
   std::string text;
   if (value.type() == Value::Type::kNil) {
     // A row without a record stays blank.
   } else if (c.block.isMemo()) {
-    text = c.block.damaged && c.block.damaged() ? kDamagedMemoMarker : kMemoMarker;
-  } else if (c.block.damaged && c.block.damaged()) {
+    text = cell.damaged ? kDamagedMemoMarker : kMemoMarker;
+  } else if (cell.damaged) {
     // Bytes that are no value of the field's type: asterisks, as for a
     // number too wide for its field.
     if (c.colorBlock) pair = c.colorBlock(value);
@@ -268,18 +267,47 @@ void Browse::drawCell(int screenRow, const Visible& v, const Value& value, bool 
                c.block.page);
 }
 
-void Browse::drawRow(int row, bool hasRecord, bool highlight) {
+Browse::Row Browse::readRow(bool hasRecord) const {
+  Row row;
+  row.read = true;
+  row.cells.resize(visible_.size());
+  if (!hasRecord) return row;
+  for (std::size_t k = 0; k < visible_.size(); ++k) {
+    const Column& c = *columns_[static_cast<std::size_t>(visible_[k].index - 1)];
+    Cell& cell = row.cells[k];
+    // A memo shows a marker, never its text: only whether it can be read.
+    cell.value = c.block.isMemo() ? Value::memo("") : c.block();
+    cell.damaged = c.block.damaged && c.block.damaged();
+  }
+  return row;
+}
+
+void Browse::readRows() {
+  table::ReadHold held = hold();
+  if (needsSync_) {
+    syncRows();
+    needsSync_ = false;
+  }
+  for (int row = 1; row <= rowCount(); ++row) {
+    if (rows_[static_cast<std::size_t>(row)].read) continue;
+    // Visit the row's record, read it, and come back to the current one.
+    const long d = row - rowPos_;
+    const long got = skip(d);  // a skip of 0 reads the current record again
+    rows_[static_cast<std::size_t>(row)] = readRow(got == d);
+    if (got != 0) skip(-got);
+  }
+  held.release();
+}
+
+void Browse::drawRow(int row) {
   const int sr = screenRowOf(row);
   const std::string plain = console::formatColourPair(colour(1));
+  const Row& data = rows_[static_cast<std::size_t>(row)];
   con_.beginUpdate();
   con_.writeAt(sr, left_, std::string(static_cast<std::size_t>(width()), ' '), plain);
   for (std::size_t k = 0; k < visible_.size(); ++k) {
     const Visible& v = visible_[k];
-    Value value;
-    const Column& c = *columns_[static_cast<std::size_t>(v.index - 1)];
-    if (hasRecord && !c.block.isMemo()) value = c.block();
-    if (hasRecord && c.block.isMemo()) value = Value::memo("");
-    drawCell(sr, v, value, highlight && v.index == colPos_);
+    drawCell(sr, v, k < data.cells.size() ? data.cells[k] : Cell{}, false);
     if (k + 1 < visible_.size()) con_.writeAt(sr, v.start + v.width, colSep_, plain);
   }
   con_.endUpdate();
@@ -300,9 +328,11 @@ bool Browse::stabilize() {
     headingsValid_ = false;
     invalidateRows();
   }
-  if (needsSync_) {
-    syncRows();
-    needsSync_ = false;
+  bool unread = needsSync_;
+  for (int row = 1; row <= rowCount() && !unread; ++row) unread = !rows_[static_cast<std::size_t>(row)].read;
+  if (unread) {
+    readRows();  // one step: everything to draw, read under one hold
+    return false;
   }
   if (!headingsValid_) {
     drawHeadings();
@@ -311,23 +341,18 @@ bool Browse::stabilize() {
   }
   for (int row = 1; row <= rowCount(); ++row) {
     if (rowValid_[static_cast<std::size_t>(row)]) continue;
-    // Visit the row's record, draw it, and come back to the current one.
-    const long d = row - rowPos_;
-    const long got = skip(d);  // a skip of 0 reads the current record again
-    const bool has = got == d;
-    drawRow(row, has, false);
-    if (got != 0) skip(-got);
+    drawRow(row);
     rowValid_[static_cast<std::size_t>(row)] = 1;
     return false;
   }
   // Everything is drawn: the current cell in its selected colour.
   con_.beginUpdate();
   if (rowCount() > 0) {
-    for (const auto& v : visible_) {
+    const Row& current = rows_[static_cast<std::size_t>(rowPos_)];
+    for (std::size_t k = 0; k < visible_.size(); ++k) {
+      const Visible& v = visible_[k];
       if (v.index != colPos_) continue;
-      const Column& c = *columns_[static_cast<std::size_t>(v.index - 1)];
-      Value value = c.block.isMemo() ? Value::memo("") : c.block();
-      drawCell(screenRowOf(rowPos_), v, value, true);
+      drawCell(screenRowOf(rowPos_), v, k < current.cells.size() ? current.cells[k] : Cell{}, true);
       con_.setPos(screenRowOf(rowPos_), v.start);
     }
   }
@@ -342,9 +367,9 @@ void Browse::down() {
   if (got != 1) return;
   stable_ = false;
   if (rowPos_ < rowCount()) {
-    rowValid_[static_cast<std::size_t>(rowPos_)] = 0;
+    invalidate(rowPos_);
     ++rowPos_;
-    rowValid_[static_cast<std::size_t>(rowPos_)] = 0;
+    invalidate(rowPos_);
     return;
   }
   // Scroll the data rows up by one; only the new bottom row is read.
@@ -352,10 +377,13 @@ void Browse::down() {
   if (n > 1) {
     std::string rows = con_.saveRegion(screenRowOf(2), left_, screenRowOf(n), right_);
     con_.restoreRegion(screenRowOf(1), left_, screenRowOf(n - 1), right_, rows);
-    for (int r = 1; r < n; ++r) rowValid_[static_cast<std::size_t>(r)] = rowValid_[static_cast<std::size_t>(r + 1)];
-    rowValid_[static_cast<std::size_t>(n - 1)] = 0;  // it still shows the highlight
+    for (int r = 1; r < n; ++r) {
+      rowValid_[static_cast<std::size_t>(r)] = rowValid_[static_cast<std::size_t>(r + 1)];
+      rows_[static_cast<std::size_t>(r)] = std::move(rows_[static_cast<std::size_t>(r + 1)]);
+    }
+    invalidate(n - 1);  // it still shows the highlight
   }
-  rowValid_[static_cast<std::size_t>(n)] = 0;
+  invalidate(n);
 }
 
 void Browse::up() {
@@ -364,19 +392,22 @@ void Browse::up() {
   if (got != -1) return;
   stable_ = false;
   if (rowPos_ > 1) {
-    rowValid_[static_cast<std::size_t>(rowPos_)] = 0;
+    invalidate(rowPos_);
     --rowPos_;
-    rowValid_[static_cast<std::size_t>(rowPos_)] = 0;
+    invalidate(rowPos_);
     return;
   }
   const int n = rowCount();
   if (n > 1) {
     std::string rows = con_.saveRegion(screenRowOf(1), left_, screenRowOf(n - 1), right_);
     con_.restoreRegion(screenRowOf(2), left_, screenRowOf(n), right_, rows);
-    for (int r = n; r > 1; --r) rowValid_[static_cast<std::size_t>(r)] = rowValid_[static_cast<std::size_t>(r - 1)];
-    rowValid_[2] = 0;
+    for (int r = n; r > 1; --r) {
+      rowValid_[static_cast<std::size_t>(r)] = rowValid_[static_cast<std::size_t>(r - 1)];
+      rows_[static_cast<std::size_t>(r)] = std::move(rows_[static_cast<std::size_t>(r - 1)]);
+    }
+    invalidate(2);
   }
-  rowValid_[1] = 0;
+  invalidate(1);
 }
 
 void Browse::pageDown() {

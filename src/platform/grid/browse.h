@@ -1,13 +1,18 @@
-// The browse grid: a scrollable view of the open table inside a
-// rectangle, one row per record and one column per column object.
+// The browse grid: a scrollable view of a data source (for the program,
+// the open table) inside a rectangle, one row per record and one column
+// per column object. It knows cells and values, not tables.
 //
-// The grid never moves the table by itself: every row movement goes
+// The grid never moves the source by itself: every row movement goes
 // through `skipBlock`, which moves the record pointer and returns how many
-// rows it really moved. Between messages the table stands on the record of
-// the current row. Messages change the grid's state at once; `stabilize`
-// then redraws one step at a time (the headings, or one row) and returns
-// true when the display is complete, the current cell in its selected
-// colour and the console cursor at the start of that cell.
+// rows it really moved; go-to-top and go-to-bottom through their blocks.
+// Between messages the source stands on the record of the current row.
+// Messages change the grid's state at once; `stabilize` then redraws one
+// step at a time and returns true when the display is complete, the
+// current cell in its selected colour and the console cursor at the start
+// of that cell. The first step reads every row that must be drawn anew
+// into memory under one hold of the source (`holdBlock`) and lets it go;
+// the steps after it draw the headings and one row each from memory, so
+// that no hold is ever kept while the terminal is written to.
 //
 // Layout inside the rectangle: a heading row, a heading separator row
 // (when `headSep` is not empty), then the data rows; columns separated by
@@ -21,8 +26,8 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/files/read_hold.h"
 #include "platform/grid/column.h"
-#include "platform/dbf/table.h"
 
 namespace kuvo::grid {
 
@@ -30,17 +35,12 @@ class Browse {
  public:
   using SkipBlock = std::function<long(long)>;
   using MoveBlock = std::function<void()>;
-  // Holds the data source still while the returned object lives (for a
-  // table in index order: its shared index lock), so that a redraw of many
-  // rows reads one consistent state and locks once.
-  using HoldBlock = std::function<std::shared_ptr<void>()>;
+  // Holds the data source still while the returned hold lives (for a
+  // table in index order: its shared index lock), so that the rows of a
+  // redraw are read as one consistent state, under one lock.
+  using HoldBlock = std::function<table::ReadHold()>;
 
   Browse(console::Console& con, int top, int left, int bottom, int right);
-  // A grid bound to `table`: go-to-top and go-to-bottom use the table's
-  // controlling order; the default skip moves the table one record at a
-  // time without stepping onto the end position.
-  static std::unique_ptr<Browse> overTable(console::Console& con, table::Table& table, int top, int left,
-                                           int bottom, int right);
 
   // Slots.
   const std::string& colorSpec() const { return colorSpec_; }
@@ -56,7 +56,7 @@ class Browse {
   const SkipBlock& skipBlock() const { return skip_; }
   void goTopBlock(MoveBlock block) { goTop_ = std::move(block); }
   void holdBlock(HoldBlock block) { hold_ = std::move(block); }
-  std::shared_ptr<void> hold() const { return hold_ ? hold_() : nullptr; }
+  table::ReadHold hold() const { return hold_ ? hold_() : table::ReadHold(); }
   void goBottomBlock(MoveBlock block) { goBottom_ = std::move(block); }
   int colPos() const { return colPos_; }
   void colPos(int n);
@@ -109,6 +109,16 @@ class Browse {
     int start;  // screen column
     int width;
   };
+  // A cell as read from the source, to be drawn later.
+  struct Cell {
+    Value value;           // nil: a row without a record
+    bool damaged = false;  // bytes that are no value of the field's type
+  };
+  // A row as read: its visible columns' cells, in the order of `visible_`.
+  struct Row {
+    bool read = false;
+    std::vector<Cell> cells;
+  };
   int dataTop() const { return top_ + 1 + (headSep_.empty() ? 0 : 1); }
   int width() const { return right_ - left_ + 1; }
   std::uint8_t colour(int entry) const;
@@ -116,9 +126,14 @@ class Browse {
   void layout();
   void ensureVisible();
   void invalidateRows();
+  // Row `row` must be read and drawn anew.
+  void invalidate(int row);
+  // Reads every row that must be drawn anew, under one hold of the source.
+  void readRows();
+  Row readRow(bool hasRecord) const;
   void drawHeadings();
-  void drawRow(int row, bool hasRecord, bool highlight);
-  void drawCell(int screenRow, const Visible& v, const Value& value, bool selected);
+  void drawRow(int row);
+  void drawCell(int screenRow, const Visible& v, const Cell& cell, bool selected);
   void syncRows();
   long skip(long n);
   void moved(long wanted, long got);
@@ -143,7 +158,8 @@ class Browse {
   bool layoutValid_ = false;
   bool headingsValid_ = false;
   bool needsSync_ = true;
-  std::vector<char> rowValid_;  // 1-based rows
+  std::vector<char> rowValid_;  // 1-based rows: drawn as the source holds it
+  std::vector<Row> rows_;       // 1-based rows, as last read
   bool stable_ = false;
   bool hitTop_ = false;
   bool hitBottom_ = false;

@@ -6,24 +6,6 @@
 
 namespace kuvo::grid {
 
-std::optional<DataBlock> fieldBlock(const std::string& name, table::Table& t) {
-  int index = t.fieldIndexOf(table::upperAscii(name));
-  if (index == 0) return std::nullopt;
-  DataBlock block;
-  table::Table* tp = &t;
-  block.field = t.fieldDesc(index);
-  block.set = [tp, index](const Value& v) { tp->storeField(index, v); };
-  if (block.isMemo()) {
-    block.damaged = [tp, index] { return tp->fieldDamaged(index); };
-    block.get = [tp, index] { return tp->fieldDamaged(index) ? Value::memo("") : tp->fieldValue(index); };
-  } else {
-    if (block.field->type == 'N' || block.field->type == 'F')
-      block.damaged = [tp, index] { return tp->fieldDamaged(index); };
-    block.get = [tp, index] { return tp->fieldValue(index); };
-  }
-  return block;
-}
-
 DataBlock variableBlock(std::shared_ptr<Value> variable) {
   DataBlock block;
   block.get = [variable] { return *variable; };

@@ -1,7 +1,7 @@
 // Data blocks: how a column or an edit field reads and writes its value.
-// A field access block is bound to one field of one open table (its work
-// area) and carries the field's description, so that values can be shown
-// at the field's width and decimals without asking the table again.
+// A block may carry the description of the field it stands for, so that
+// values can be shown at the field's width and decimals; the binding of
+// blocks to a table's fields is the browse's (browse/field_block.h).
 #pragma once
 
 #include <functional>
@@ -10,8 +10,7 @@
 #include <string>
 
 #include "platform/console/code_pages.h"
-#include "platform/dbf/dbf_header.h"
-#include "platform/dbf/table.h"
+#include "platform/values/field_desc.h"
 #include "platform/values/value.h"
 
 namespace kuvo::grid {
@@ -21,7 +20,7 @@ using table::Value;
 struct DataBlock {
   std::function<Value()> get;
   std::function<void(const Value&)> set;  // empty: the block only reads
-  std::optional<table::FieldDesc> field;  // set for field access blocks
+  std::optional<table::FieldDesc> field;  // set for blocks that stand for a field
   // Whether the current record's bytes are no value of the field's type
   // (a memo pointer to no memo, a number field holding no number).
   std::function<bool()> damaged;
@@ -34,13 +33,6 @@ struct DataBlock {
   }
   bool isMemo() const { return field && field->type == 'M' && field->writable; }
 };
-
-// The block of field `name` of `table`: reads the current record, stores
-// into it. Null when the table has no such field. A memo whose pointer is
-// damaged reads as an empty memo here (the grid marks it), so that a new
-// memo can be typed over it; a number field that holds no number reads as
-// 0 (the grid shows asterisks, an edit starts empty).
-std::optional<DataBlock> fieldBlock(const std::string& name, table::Table& table);
 
 // A block that reads and writes a variable.
 DataBlock variableBlock(std::shared_ptr<Value> variable);

@@ -48,14 +48,14 @@ struct Walk {
       problem("3: page " + std::to_string(offset) + " is reached twice");
       return;
     }
-    const ntx::Page* pg;
+    std::shared_ptr<const ntx::Page> held;
     try {
-      pg = &file.page(offset);
+      held = file.page(offset);  // stays valid while the children are visited
     } catch (const TableError& e) {
       problem(std::string("2: ") + e.what());
       return;
     }
-    const ntx::Page page = *pg;  // a copy: visiting children may drop the cache
+    const ntx::Page& page = *held;
     const int keyLength = file.header().keyLength;
     if (!isRoot && page.n < file.header().halfKeys)
       problem("5: page " + std::to_string(offset) + " holds " + std::to_string(page.n) + " keys, fewer than half");

@@ -1,17 +1,21 @@
-// An open .ntx index file: validated pages through a small cache, a cursor
-// that walks the keys in order, and key insertion and deletion under the
-// index lock. It knows nothing of tables: keys are byte strings.
+// An open .ntx index file: its pages through a cache, a cursor that walks
+// the keys in order, whole-order walks, and key insertion and deletion
+// under the index lock. It knows nothing of tables: keys are byte strings.
 //
-// Shared use: every positioning holds the index lock (shared), so it
-// never meets a tree half-way through another program's change; under it
-// the header's first 12 bytes are read again, and when another program
+// Shared use (the protocol itself is IndexLock's, index_lock.h): every
+// positioning reads under the index lock (shared), so it never meets a
+// tree half-way through another program's change; under it the header's
+// first 12 bytes are read again, once per hold, and when another program
 // changed the index (update counter or root), cached pages are dropped and
-// the cursor finds its entry again by key and record number. A scan keeps
-// the shared lock across a run of positionings and lets it go between
-// runs. Changes take the lock exclusively, re-read the header, write new
-// pages before the pages that point to them, and write the header last.
-// Whenever the lock is taken, a file at the index's name that is no longer
-// the one open (a rebuild renamed a new index over it) is opened instead.
+// the cursor finds its entry again by key and record number. Changes take
+// the lock exclusively, re-read the header, write new pages before the
+// pages that point to them, and write the header last. Whenever the lock
+// is taken, a file at the index's name that is no longer the one open (a
+// rebuild renamed a new index over it) is opened instead.
+//
+// The implementation is in four files: ntx_file.cpp (opening, the lock,
+// the header), ntx_cursor.cpp (positioning), ntx_walk.cpp (whole-order
+// walks) and ntx_update.cpp (key maintenance).
 #pragma once
 
 #include <cstdint>
@@ -20,55 +24,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/files/db_file.h"
+#include "platform/ntx/index_lock.h"
 #include "platform/ntx/ntx_format.h"
 #include "platform/ntx/ntx_lock.h"
+#include "platform/ntx/ntx_page.h"
+#include "platform/ntx/page_cache.h"
 
 namespace kuvo::table::ntx {
-
-// One page, checked when read: n <= max, the offset table a permutation
-// of the slots, a leaf when the child of entry 0 is 0, children inside the
-// file at page boundaries.
-struct Page {
-  std::uint32_t offset = 0;
-  std::string raw;
-  std::uint16_t n = 0;
-  std::vector<std::uint16_t> slots;  // the offset table, max + 1 entries
-  bool leaf = true;
-
-  std::uint32_t child(int i) const;
-  std::uint32_t recno(int i) const;
-  std::string_view key(int i, int keyLength) const;
-};
-
-// A page as a list, for changing it: items[i] is key i with the child to
-// its left; `extra` is the child right of the last key.
-struct Item {
-  std::uint32_t child = 0;
-  std::uint32_t recno = 0;
-  std::string key;
-};
-struct Node {
-  std::uint32_t offset = 0;
-  std::vector<Item> items;
-  std::uint32_t extra = 0;
-  bool dirty = false;
-  std::uint32_t childAt(std::size_t i) const { return i < items.size() ? items[i].child : extra; }
-  void setChildAt(std::size_t i, std::uint32_t c) {
-    if (i < items.size()) items[i].child = c;
-    else extra = c;
-  }
-};
 
 class NtxFile {
  public:
   // Throws FileNotFound, NotATable, TruncatedFile, CorruptFile.
   static std::unique_ptr<NtxFile> open(const std::string& path, Environment& env = system::systemEnvironment());
-  // Writes a new index from `pages` (already encoded, pages[0] at 1024).
   const Header& header() const { return header_; }
   const std::string& path() const { return file_.path(); }
   std::optional<FileInfo> fileInfo() const { return file_.tryInfo(); }
@@ -113,50 +84,42 @@ class NtxFile {
                const std::function<void()>& write = {},
                const std::function<std::uint32_t(std::string_view)>& lowestHolder = {});
 
-  // Holds the shared index lock for its lifetime (nothing when this file
-  // already holds the lock): every read in its scope sees one whole tree.
-  // Throws LockedError when the lock cannot be had in `timeoutSeconds`.
+  // Holds the shared index lock for its lifetime (a read nested in another
+  // read or in an update takes nothing): every read in its scope sees one
+  // whole tree. Throws LockedError when the lock cannot be had in
+  // `timeoutSeconds`.
   class ReadLock {
    public:
-    explicit ReadLock(NtxFile& file, double timeoutSeconds = kIndexLockWait);
-    ~ReadLock();
-    ReadLock(const ReadLock&) = delete;
-    ReadLock& operator=(const ReadLock&) = delete;
+    explicit ReadLock(NtxFile& file, double timeoutSeconds = kIndexLockWait) : read_(file.lock_, timeoutSeconds) {}
 
    private:
-    NtxFile& file_;
-    bool took_ = false;
+    IndexRead read_;
   };
 
   // Whether the header on disk differs from the one last read (another
   // program changed the index, or replaced it); false while scanning.
   bool changedOnDisk();
 
-  // Reads the header again; drops the cache when the index changed.
-  // While scanning, only the first positioning does so.
+  // Reads the header again (once per hold of the lock); drops the cache
+  // and finds the cursor's entry again when the index changed.
   void refresh();
+  // A whole-order scan keeps the shared lock between its positionings.
   void setScanning(bool scanning);
 
-  // Reading pages for the verifier.
-  const Page& page(std::uint32_t offset);
+  // A page, for the verifier; it stays valid while held.
+  std::shared_ptr<const Page> page(std::uint32_t offset) { return cache_.get(offset); }
 
  private:
   NtxFile(DbFile file, Header header);
+  IndexLock::Actions lockActions();
   int compareKey(std::string_view a, std::string_view b) const;
   void pushLeftmost(std::uint32_t offset);
   void pushRightmost(std::uint32_t offset);
   bool descendLowerBound(std::string_view key);
   void checkDepth() const;
-  // Checks one page's bytes as read from `offset` of a file of `size`
-  // bytes: the key count, the offset table a permutation of the slots
-  // (copied to `slots`, maxKeys + 1 entries), the children inside the file.
-  // Throws CorruptFile naming what is wrong.
-  struct PageShape {
-    std::uint16_t n = 0;
-    bool leaf = true;
-  };
-  PageShape checkPage(const std::uint8_t* p, std::uint32_t offset, std::uint64_t size, std::uint16_t* slots) const;
-  void checkPageOffset(std::uint32_t offset, std::uint64_t size) const;
+  // Whether the file at the index's name is another one (a rebuild), and
+  // if so, that one opened in its place.
+  bool reopenIfReplaced();
 
   // A whole-order walk keeps one buffer per level of the tree. Where a
   // level's pages follow each other in the file (as a bulk build writes
@@ -179,19 +142,10 @@ class NtxFile {
   // True when the visit stopped the walk.
   bool walk(Walk& w, std::uint32_t offset, int depth);
 
-  // The index lock.
-  enum class Held { kNone, kShared, kExclusive };
-  void acquire(bool exclusive, double timeoutSeconds);
-  void release();
-  bool replacedOnDisk() const;
-  void reopen();
-
   // Changes.
   // Runs one change under the index lock: the header read again before,
   // the update counter bumped and the header written after.
   void update(const std::function<void()>& change);
-  void lockForUpdate();
-  void unlockAfterUpdate();
   Node load(std::uint32_t offset);
   void store(const Node& node);
   std::uint32_t allocatePage();
@@ -202,24 +156,16 @@ class NtxFile {
 
   DbFile file_;
   Header header_;
-  std::unordered_map<std::uint32_t, Page> cache_;
+  PageCache cache_{file_, header_};
+  IndexLock lock_;
   std::vector<std::pair<std::uint32_t, int>> stack_;  // (page, position) from the root
   std::uint64_t nextFreeOffset_ = 0;                  // during an update
-  bool scanning_ = false;
-  bool refreshedInScan_ = false;
-  Held held_ = Held::kNone;
-  bool scanHold_ = false;  // the shared lock is kept by a scan between positionings
-  int scanSteps_ = 0;      // positionings since the scan took the lock
   bool reopened_ = false;  // since changedOnDisk last asked
-  bool headerCheckedInHold_ = false;  // changedOnDisk found no change under the lock held now
-  // The entry to find again after the index was reopened.
+  // The entry to find again after the index was opened anew.
   std::optional<std::pair<std::string, std::uint32_t>> reseek_;
 };
 
 // Checks the header page; throws NotATable or CorruptFile naming `path`.
 Header decodeHeader(const std::string& raw, const std::string& path, std::uint64_t fileSize);
-
-// Page bytes for a node (a fresh slot layout: the table is 0, 1, 2, ...).
-std::string encodeNode(const Node& node, const Header& h);
 
 }  // namespace kuvo::table::ntx

@@ -41,6 +41,21 @@ std::uint32_t NtxOrder::current() {
   return recno;
 }
 
+namespace {
+
+// The index's shared lock, as a hold of the order.
+class IndexHold final : public ReadHold::Holder {
+ public:
+  explicit IndexHold(ntx::NtxFile& file) : lock_(file) {}
+
+ private:
+  ntx::NtxFile::ReadLock lock_;
+};
+
+}  // namespace
+
+ReadHold NtxOrder::readHold() { return ReadHold(std::make_unique<IndexHold>(*file_)); }
+
 std::uint32_t NtxOrder::top() { return file_->top() ? current() : 0; }
 std::uint32_t NtxOrder::bottom() { return file_->bottom() ? current() : 0; }
 std::uint32_t NtxOrder::next() { return file_->next() ? current() : 0; }

@@ -40,7 +40,7 @@ class NtxOrder final : public Order {
   std::uint32_t firstRecnoWhere(const std::function<bool(std::uint32_t)>& found) override {
     return file_->firstRecnoWhere(found);
   }
-  std::shared_ptr<void> readHold() override { return std::make_shared<ntx::NtxFile::ReadLock>(*file_); }
+  ReadHold readHold() override;
   ntx::NtxFile& file() { return *file_; }
 
  private:

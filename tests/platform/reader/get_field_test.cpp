@@ -1,5 +1,7 @@
 #include "platform/reader/get_field.h"
 
+#include "browse/field_block.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/console/key_codes.h"
@@ -37,7 +39,7 @@ struct ReaderFixture {
     std::vector<GetField> fields(1);
     fields[0].row = 5;
     fields[0].col = 10;
-    fields[0].block = *grid::fieldBlock(t->fieldName(index), *t);
+    fields[0].block = *fieldBlock(t->fieldName(index), *t);
     fields[0].name = t->fieldName(index);
     fields[0].colorSpec = "N/W, N/BG";
     fields[0].displayWidth = displayWidth;
@@ -181,7 +183,7 @@ TEST(Reader, AKeyPastTheEndOrOfTheWrongSortIsRefusedAndChangesNothing) {
     for (int k : typed) term.keyboard.type(k);
     term.keyboard.setFallback(keys::kEsc);  // a value the field refuses keeps the read open until Esc
     std::vector<GetField> fields(1);
-    fields[0].block = *grid::fieldBlock("F", *t);
+    fields[0].block = *fieldBlock("F", *t);
     readModal(term.con, settings, fields);
     t->skip(0);
     const std::string name = std::string(1, c.field.type) + std::to_string(c.field.length) + " typed " +
@@ -221,7 +223,7 @@ TEST(Reader, ANumberWithoutDecimalsRefusesThePoint) {
   t->appendBlank();
   for (int k : {int{'7'}, int{'.'}, int{'5'}, keys::kEnter}) term.keyboard.type(k);
   std::vector<GetField> fields(1);
-  fields[0].block = *grid::fieldBlock("QTY", *t);
+  fields[0].block = *fieldBlock("QTY", *t);
   readModal(term.con, settings, fields);
   t->skip(0);
   EXPECT_EQ(t->rawField(1), "   75");
@@ -335,7 +337,7 @@ TEST(Reader, DisplayUsesTheFirstColour) {
   GetField field;
   field.row = 3;
   field.col = 4;
-  field.block = *grid::fieldBlock("AMOUNT", *f.t);
+  field.block = *fieldBlock("AMOUNT", *f.t);
   field.colorSpec = "B/W, N/BG";
   display(f.term.con, field);
   EXPECT_EQ(f.term.bytes(3).substr(4, 7), "  12.50");
