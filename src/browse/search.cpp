@@ -7,6 +7,7 @@
 #include "platform/console/code_pages.h"
 #include "platform/console/cp437.h"
 #include "platform/reader/get_field.h"
+#include "platform/values/date_text.h"
 #include "platform/files/errors.h"
 #include "platform/expr/expression.h"
 #include "platform/values/number_text.h"
@@ -20,31 +21,11 @@ using table::Value;
 constexpr char kLetters[] = "QWERTYUIOPASDFGHJKL\xA5ZXCVBNM";
 const std::string kEnterLabel = std::string("< ") + "\x11" + "\xC4" + "\xD9" + " >";
 
-// One two-position part of dd-mm-yy: its digits, blanks around them
-// ignored ("1 " and " 1" both read 1); -1 when it holds no number.
-int datePart(std::string_view part) {
-  int value = 0, digits = 0;
-  bool ended = false;  // a blank after a digit ends the number
-  for (char c : part) {
-    if (c == ' ') {
-      ended = digits > 0;
-      continue;
-    }
-    if (c < '0' || c > '9' || ended) return -1;
-    value = value * 10 + (c - '0');
-    ++digits;
-  }
-  return digits ? value : -1;
-}
-
 }  // namespace
 
 Value searchDate(const std::string& text, int thisYear) {
   if (text.size() != 8 || text[2] != '-' || text[5] != '-') return Value::date(0);
-  const std::string_view all(text);
-  const int d = datePart(all.substr(0, 2)), m = datePart(all.substr(3, 2)), yy = datePart(all.substr(6, 2));
-  if (d < 0 || m < 0 || yy < 0) return Value::date(0);
-  return Value::date(table::makeDate(reader::yearNear(yy, thisYear), m, d));
+  return Value::date(table::dateFromText(text, thisYear));
 }
 
 std::string alt2chr(int nKey) {

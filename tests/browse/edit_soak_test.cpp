@@ -60,8 +60,15 @@ std::optional<Value> valueOfBuffer(const table::FieldDesc& field, const std::str
     case 'D': {
       const std::string digits = buffer.substr(0, 2) + buffer.substr(3, 2) + buffer.substr(6, 2);
       if (digits == "      ") return Value::date(0);
-      if (digits.find(' ') != std::string::npos) return std::nullopt;
-      const int d = std::stoi(digits.substr(0, 2)), m = std::stoi(digits.substr(2, 2)), yy = std::stoi(digits.substr(4, 2));
+      // Each two-position part is a number, a blank beside its digit allowed.
+      int parts[3];
+      for (int i = 0; i < 3; ++i) {
+        std::string part = digits.substr(static_cast<std::size_t>(2 * i), 2);
+        std::erase(part, ' ');
+        if (part.empty()) return std::nullopt;
+        parts[i] = std::stoi(part);
+      }
+      const int d = parts[0], m = parts[1], yy = parts[2];
       int year = 0;
       for (int c = oldYear / 100 - 1; c <= oldYear / 100 + 1; ++c)
         if (year == 0 || std::abs(c * 100 + yy - oldYear) < std::abs(year - oldYear)) year = c * 100 + yy;

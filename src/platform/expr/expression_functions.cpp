@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/expr/expression_node.h"
+#include "platform/values/date_text.h"
 #include "platform/values/number_text.h"
 #include "platform/text/blanks.h"
 
@@ -86,11 +87,7 @@ Value descend(const CallArgs& a) {
 }
 
 Value ctod(const CallArgs& a) {
-  const std::string s = text(a[0], "CTOD");
-  int d = 0, m = 0, y = 0;
-  if (std::sscanf(s.c_str(), "%d-%d-%d", &d, &m, &y) != 3) return Value::date(0);
-  if (y < 100) y += 1900;
-  return Value::date(makeDate(y, m, d));
+  return Value::date(dateFromText(text(a[0], "CTOD"), kClassicCenturyMiddle));
 }
 
 Value empty(const CallArgs& a) {

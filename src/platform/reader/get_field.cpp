@@ -10,6 +10,7 @@
 #include "platform/console/colour_table.h"
 #include "platform/console/key_codes.h"
 #include "platform/files/errors.h"
+#include "platform/values/date_text.h"
 #include "platform/values/number_text.h"
 #include "platform/text/blanks.h"
 
@@ -320,13 +321,9 @@ std::optional<Value> Editor::bufferValue() {
     case 'L': return Value::logical(buffer_[0] == 'T' || buffer_[0] == 'Y');
     case 'M': return Value::memo(buffer_.substr(0, std::min(memoLength_, buffer_.size())));
     case 'D': {
-      std::string digits = buffer_.substr(0, 2) + buffer_.substr(3, 2) + buffer_.substr(6, 2);
-      if (digits.find_first_not_of(' ') == std::string::npos) return Value::date(0);
-      if (digits.find(' ') != std::string::npos) return std::nullopt;
-      int d = std::atoi(digits.substr(0, 2).c_str()), m = std::atoi(digits.substr(2, 2).c_str());
-      int yy = std::atoi(digits.substr(4, 2).c_str());
-      int near = original_.asDate() != 0 ? original_.asDate() / 10000 : con_.clock().today().year;
-      std::int32_t date = table::makeDate(yearNear(yy, near), m, d);
+      if (buffer_.find_first_not_of(" -") == std::string::npos) return Value::date(0);
+      const int near = original_.asDate() != 0 ? original_.asDate() / 10000 : con_.clock().today().year;
+      const std::int32_t date = table::dateFromText(buffer_, near);
       if (date == 0) return std::nullopt;
       return Value::date(date);
     }
@@ -462,15 +459,6 @@ int Editor::run() {
 }
 
 }  // namespace
-
-int yearNear(int twoDigits, int nearYear) {
-  int best = 0;
-  for (int century = nearYear / 100 - 1; century <= nearYear / 100 + 1; ++century) {
-    int year = century * 100 + twoDigits;
-    if (best == 0 || std::abs(year - nearYear) < std::abs(best - nearYear)) best = year;
-  }
-  return best;
-}
 
 void display(console::Console& con, const GetField& field) {
   Value v = field.block();

@@ -14,7 +14,7 @@
 // number too wide for its field, a date that does not exist) sounds the
 // error tone and the read stays on the field. Dates keep their century:
 // a two-digit year takes the century that puts it nearest to the old
-// value's year (today's year for an empty date).
+// value's year (today's year for an empty date; date_text.h).
 #pragma once
 
 #include <optional>
@@ -42,9 +42,6 @@ void display(console::Console& con, const GetField& field);
 
 // Edits the fields one after another (this program reads one at a time).
 void readModal(console::Console& con, ReaderSettings& settings, std::vector<GetField>& fields);
-
-// The year a two-digit year stands for: the one nearest to `nearYear`.
-int yearNear(int twoDigits, int nearYear);
 
 // Binds `handler` to `key` (an empty handler unbinds); returns the old one.
 std::function<void()> setKey(ReaderSettings& settings, int key, std::function<void()> handler);

@@ -273,10 +273,6 @@ TEST(Reader, DatesKeepTheirCentury) {
   f.edit(3, {'3', '1', '0', '2', keys::kEnter, keys::kEsc});
   EXPECT_EQ(f.term.display.tones().size(), 1u);
   EXPECT_EQ(f.t->fieldValue(3).asDate(), 20400201);
-  EXPECT_EQ(yearNear(50, 1950), 1950);
-  EXPECT_EQ(yearNear(50, 2026), 2050);
-  EXPECT_EQ(yearNear(99, 2001), 1999);
-  EXPECT_EQ(yearNear(1, 1999), 2001);
 }
 
 TEST(Reader, LogicalsAndMemos) {
