@@ -2,10 +2,13 @@
 
 #include "browse/field_edit.h"
 #include "browse/search.h"
+#include "platform/console/key_codes.h"
 #include "screens/help.h"
 
 namespace kuvo {
 namespace {
+
+namespace keys = console::keys;
 
 // Up and PgUp leave the empty row behind the last record behind them.
 void leavePastEnd(grid::Browse& oBrowse) {
@@ -20,39 +23,37 @@ void leavePastEnd(grid::Browse& oBrowse) {
 void ApplyKey(Context& ctx, grid::Browse& oBrowse, int nKey) {
   bool beep = true;
   switch (nKey) {
-    case 19: oBrowse.left(); return;
-    case 5:
+    case keys::kLeft: oBrowse.left(); return;
+    case keys::kUp:
       oBrowse.up();
       leavePastEnd(oBrowse);
       return;
-    case 3: oBrowse.pageDown(); return;
-    case 2: oBrowse.panRight(); return;
-    case 1: oBrowse.home(); return;
-    case 4: oBrowse.right(); return;
-    case 13: DoGet(ctx, oBrowse); return;
-    case 6: oBrowse._end(); return;
-    case 18:
+    case keys::kPgDn: oBrowse.pageDown(); return;
+    case keys::kCtrlRight: oBrowse.panRight(); return;
+    case keys::kHome: oBrowse.home(); return;
+    case keys::kRight: oBrowse.right(); return;
+    case keys::kEnter: DoGet(ctx, oBrowse); return;
+    case keys::kEnd: oBrowse._end(); return;
+    case keys::kPgUp:
       oBrowse.pageUp();
       leavePastEnd(oBrowse);
       return;
-    case 28: help(ctx.env); return;
-    case 24: oBrowse.down(); return;
-    case 23: oBrowse.panEnd(); return;
-    case 26: oBrowse.panLeft(); return;
-    case 30:
+    case keys::kF1: help(ctx.env); return;
+    case keys::kDown: oBrowse.down(); return;
+    case keys::kCtrlEnd: oBrowse.panEnd(); return;
+    case keys::kCtrlLeft: oBrowse.panLeft(); return;
+    case keys::kCtrlPgDn:
       oBrowse.goBottom();
       setPastEndAllowed(oBrowse, false);
       return;
-    case 29: oBrowse.panHome(); return;
-    case 31:
+    case keys::kCtrlHome: oBrowse.panHome(); return;
+    case keys::kCtrlPgUp:
       oBrowse.goTop();
       setPastEndAllowed(oBrowse, false);
       return;
     default: break;
   }
-  if ((nKey > 271 && nKey < 282) || (nKey > 285 && nKey < 296) || (nKey > 299 && nKey < 307) ||
-      (nKey > 375 && nKey < 386))
-    searchPrompt(ctx, oBrowse, nKey, beep);
+  if (keys::isAltLetter(nKey) || keys::isAltDigit(nKey)) searchPrompt(ctx, oBrowse, nKey, beep);
   if (beep) ctx.env.con.tone(100, 3);
 }
 

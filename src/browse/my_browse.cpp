@@ -5,6 +5,7 @@
 #include "browse/apply_key.h"
 #include "browse/construction.h"
 #include "browse/skipper.h"
+#include "platform/console/key_codes.h"
 #include "tui/screen_effects.h"
 
 namespace kuvo {
@@ -72,7 +73,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
     const int typed = key;
     if (b->hitBottom() && !pastEndAllowed(*b)) {
       setPastEndAllowed(*b, true);
-      key = 24;
+      key = console::keys::kDown;
       if (typed != 0) con.unreadKey(typed);
     } else if (b->stable()) {
       if (b->hitTop() || b->hitBottom()) con.tone(125, 0);
@@ -80,7 +81,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
       ForceStable(*b);
       key = typed != 0 ? typed : waitForKey(ctx, *b, shown);
     }
-    if (key == 27) keepGoing = false;
+    if (key == console::keys::kEsc) keepGoing = false;
     else ApplyKey(ctx, *b, key);
     if (ctx.afterKey) ctx.afterKey(*b);
   }

@@ -6,6 +6,7 @@
 
 #include "platform/console/code_pages.h"
 #include "platform/console/cp437.h"
+#include "platform/console/key_codes.h"
 #include "platform/reader/get_field.h"
 #include "platform/values/date_text.h"
 #include "platform/files/errors.h"
@@ -18,7 +19,6 @@ namespace {
 
 using table::Value;
 
-constexpr char kLetters[] = "QWERTYUIOPASDFGHJKL\xA5ZXCVBNM";
 const std::string kEnterLabel = std::string("< ") + "\x11" + "\xC4" + "\xD9" + " >";
 
 }  // namespace
@@ -29,12 +29,8 @@ Value searchDate(const std::string& text, int thisYear) {
 }
 
 std::string alt2chr(int nKey) {
-  int index = nKey;
-  if (nKey >= 272 && nKey <= 281) index = nKey - 271;
-  else if (nKey >= 286 && nKey <= 296) index = nKey - 275;
-  else if (nKey >= 300 && nKey <= 306) index = nKey - 279;
-  if (index < 1 || index > 27) return {};
-  return std::string(1, kLetters[index - 1]);
+  const char letter = console::keys::altLetterOf(nKey);
+  return letter ? std::string(1, letter) : std::string();
 }
 
 void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
@@ -61,8 +57,8 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
 
   auto column = oBrowse.getColumn(oBrowse.colPos());
   const char type = column->block.isMemo() ? 'M' : column->block().typeLetter();
-  const bool digit = nKey > 375 && nKey < 386;
-  std::string keyChar = digit ? std::string(1, nKey == 385 ? '0' : static_cast<char>(nKey - 327)) : alt2chr(nKey);
+  const bool digit = console::keys::isAltDigit(nKey);
+  std::string keyChar = digit ? std::string(1, console::keys::altDigitOf(nKey)) : alt2chr(nKey);
   // The letter of the key (437's Ñ for ALT+Ñ) as the table's code page has it.
   for (char& c : keyChar)
     if (static_cast<unsigned char>(c) >= 0x80)

@@ -9,29 +9,26 @@
 namespace kuvo {
 namespace {
 
-constexpr std::array<std::string_view, 8> kCodes = {"N", "B", "G", "BG", "R", "RB", "GR", "W"};
-
-int codeOf(std::string_view letters) {
-  auto it = std::find(kCodes.begin(), kCodes.end(), letters);
-  return it == kCodes.end() ? -1 : static_cast<int>(it - kCodes.begin());
-}
-
 }  // namespace
 
 std::string nToColor(int nAttr) { return console::formatColourPair(static_cast<std::uint8_t>(nAttr)); }
 
 int ColorTon(std::string_view cPair) {
+  // The console reads the pair; this adds only the rule that a code
+  // outside the list (marks on the background side included) makes the
+  // result no attribute at all, where the console would read around it.
   std::string pair(cPair);
   for (char& c : pair) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto slash = pair.find('/');
+  const auto slash = pair.find('/');
   std::string fg = pair.substr(0, slash);
-  std::string bg = slash == std::string::npos ? std::string() : pair.substr(slash + 1);
-  bool bright = fg.find('+') != std::string::npos;
-  bool blink = fg.find('*') != std::string::npos;
+  const std::string bg = slash == std::string::npos ? std::string() : pair.substr(slash + 1);
+  const bool bright = fg.find('+') != std::string::npos;
+  const bool blink = fg.find('*') != std::string::npos;
   std::erase(fg, '+');
   std::erase(fg, '*');
-  if (fg == "BR") fg = "RB";
-  return codeOf(fg) + 16 * codeOf(bg) + (bright ? 8 : 0) + (blink ? 128 : 0);
+  const int fgCode = console::colourCode(fg), bgCode = console::colourCode(bg);
+  if (fgCode < 0 || bgCode < 0) return fgCode + 16 * bgCode + (bright ? 8 : 0) + (blink ? 128 : 0);
+  return console::parseColourPair(pair);
 }
 
 std::string cColor(std::string_view cPair) {

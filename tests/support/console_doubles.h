@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/console/clock.h"
+#include "platform/system/clock.h"
 #include "platform/console/display.h"
 #include "platform/console/keyboard.h"
 

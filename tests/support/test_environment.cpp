@@ -90,9 +90,9 @@ std::unique_ptr<system::MappedArea> TestEnvironment::mapForReading(int fd, std::
   return inner_.mapForReading(fd, offset, length);
 }
 
-void TestEnvironment::sleep(double seconds) {
-  if (onSleep_) onSleep_();
-  if (seconds > 0) now_ += seconds;
+void TestEnvironment::FakeClock::sleep(double seconds) {
+  if (onSleep) onSleep();
+  if (seconds > 0) now += seconds;
 }
 
 }  // namespace kuvo::testing

@@ -33,10 +33,10 @@ class TestEnvironment final : public system::Environment {
   // The fake clock: `sleep` moves it on at once.
   // Called at every sleep (a lock wait's pause): where a test lets "another
   // program" act while this one waits.
-  void onSleep(std::function<void()> action) { onSleep_ = std::move(action); }
-  double slept() const { return now_ - kStart; }
-  void advance(double seconds) { now_ += seconds; }
-  void setToday(system::CivilDate date) { today_ = date; }
+  void onSleep(std::function<void()> action) { clock_.onSleep = std::move(action); }
+  double slept() const { return clock_.now - kStart; }
+  void advance(double seconds) { clock_.now += seconds; }
+  void setToday(system::CivilDate date) { clock_.date = date; }
   // Flushes to disk succeed without flushing: for tests that need no
   // durability and many files.
   void skipFlushes() { skipFlushes_ = true; }
@@ -63,9 +63,7 @@ class TestEnvironment final : public system::Environment {
   bool syncFolder(const std::string& folder) override;
   std::unique_ptr<system::MappedArea> mapForReading(int fd, std::uint64_t offset, std::size_t length) override;
   std::unique_ptr<system::SignalHold> holdTermination() override { return inner_.holdTermination(); }
-  double now() override { return now_; }
-  void sleep(double seconds) override;
-  system::CivilDate today() override { return today_ ? *today_ : inner_.today(); }
+  system::Clock& clock() override { return clock_; }
   int processId() override { return inner_.processId(); }
 
  private:
@@ -83,10 +81,20 @@ class TestEnvironment final : public system::Environment {
   };
   std::optional<Plan> plan_;
   std::function<bool(Op)> hook_;
-  std::function<void()> onSleep_;
-  double now_ = kStart;
+  // A clock that sleeps without waiting; the real date unless set.
+  struct FakeClock final : system::Clock {
+    explicit FakeClock(system::Clock& host) : real(host) {}
+    double secondsSinceMidnight() override { return real.secondsSinceMidnight(); }
+    double monotonic() override { return now; }
+    system::CivilDate today() override { return date ? *date : real.today(); }
+    void sleep(double seconds) override;
+    system::Clock& real;
+    double now = kStart;
+    std::optional<system::CivilDate> date;
+    std::function<void()> onSleep;
+  };
+  FakeClock clock_{inner_.clock()};
   bool skipFlushes_ = false;
-  std::optional<system::CivilDate> today_;
 };
 
 }  // namespace kuvo::testing

@@ -54,6 +54,13 @@ std::string formatColourPair(std::uint8_t attr) {
   return out;
 }
 
+int colourCode(std::string_view letters) {
+  if (letters == "BR") letters = "RB";
+  for (std::size_t i = 0; i < kLetters.size(); ++i)
+    if (letters == kLetters[i]) return static_cast<int>(i);
+  return -1;
+}
+
 ColourTable::ColourTable() : attrs_(kDefault) {}
 
 void ColourTable::apply(std::string_view setting) {

@@ -21,6 +21,10 @@ std::uint8_t parseColourPair(std::string_view pair);
 // The canonical text of an attribute: "GR+*/N" (marks after the foreground).
 std::string formatColourPair(std::uint8_t attr);
 
+// The code (0-7) of the colour written `letters`, exactly one of N, B, G,
+// BG, R, RB, GR, W ("BR" is RB); -1 for anything else.
+int colourCode(std::string_view letters);
+
 class ColourTable {
  public:
   static constexpr int kEntries = 5;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "clock.h"
+#include "platform/system/clock.h"
 #include "colour_table.h"
 #include "display.h"
 #include "keyboard.h"

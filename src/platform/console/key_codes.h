@@ -65,16 +65,35 @@ constexpr int punctuationScanCode(char c) {
   return 0;
 }
 
-// Scan code of an ASCII letter (either case), or 0.
+// The letter keys by scan code, row by row: Q..P from 16, A..L and the
+// key right of L (Ñ, 0xA5 in code page 437) from 30, Z..M from 44.
+struct ScanRow {
+  int first;
+  const char* letters;
+};
+constexpr ScanRow kScanRows[] = {{16, "QWERTYUIOP"}, {30, "ASDFGHJKL\xA5"}, {44, "ZXCVBNM"}};
+
+// Scan code of an ASCII letter (either case) or of Ñ, or 0.
 constexpr int letterScanCode(char c) {
-  constexpr const char* kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-  constexpr int kFirst[] = {16, 30, 44};
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  for (int r = 0; r < 3; ++r)
-    for (int i = 0; kRows[r][i]; ++i)
-      if (kRows[r][i] == c) return kFirst[r] + i;
+  for (const ScanRow& row : kScanRows)
+    for (int i = 0; row.letters[i]; ++i)
+      if (row.letters[i] == c) return row.first + i;
   return 0;
 }
+
+// The letter (capital; Ñ as 0xA5) of an ALT+letter key, or 0 for any other key.
+constexpr char altLetterOf(int key) {
+  const int scan = key - kAltBase;
+  for (const ScanRow& row : kScanRows)
+    for (int i = 0; row.letters[i]; ++i)
+      if (row.first + i == scan) return row.letters[i];
+  return 0;
+}
+constexpr bool isAltLetter(int key) { return altLetterOf(key) != 0; }
+constexpr bool isAltDigit(int key) { return key >= altDigit(1) && key <= altDigit(0); }
+// The digit of an ALT+digit key.
+constexpr char altDigitOf(int key) { return key == altDigit(0) ? '0' : static_cast<char>('0' + key - altDigit(1) + 1); }
 
 // A typed character that code page 437 has no byte for: its Unicode code
 // point above this base (a table in another code page may hold it).

@@ -1,7 +1,7 @@
 // The keyboard seam: a source of key codes with a time limit.
 #pragma once
 
-#include "clock.h"
+#include "platform/system/clock.h"
 
 namespace kuvo::console {
 

@@ -2,7 +2,7 @@
 // time limit and decodes them into key codes.
 #pragma once
 
-#include "clock.h"
+#include "platform/system/clock.h"
 #include "key_decoder.h"
 #include "keyboard.h"
 

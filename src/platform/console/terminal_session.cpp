@@ -1,5 +1,7 @@
 #include "terminal_session.h"
 
+#include "platform/system/termination_signals.h"
+
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,7 +28,11 @@ std::size_t gRestoreLength = 0;
 volatile sig_atomic_t gRestored = 1;
 void (*gSignalCleanup)() = nullptr;
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+template <typename Visit>
+void forEachSignal(Visit visit) {
+  for (int sig : system::kTerminationSignals) visit(sig);
+  for (int sig : system::kCrashSignals) visit(sig);
+}
 
 void restoreFromSignal(int sig) {
   if (!gRestored) {
@@ -93,7 +99,7 @@ TerminalSession::TerminalSession(Clock& clock) {
   static const char kShape[] = "\x1b[0 q";
   appendRestoreBytes(kShape, sizeof kShape - 1);
   gRestored = 0;
-  for (int sig : kSignals) std::signal(sig, restoreFromSignal);
+  forEachSignal([](int sig) { std::signal(sig, restoreFromSignal); });
   std::signal(SIGWINCH, SIG_IGN);  // the size is read once; a resize is not followed
 
   keyboard_ = std::make_unique<TerminalKeyboard>(STDIN_FILENO, clock);
@@ -111,7 +117,7 @@ void TerminalSession::setSignalCleanup(void (*cleanup)()) { gSignalCleanup = cle
 
 TerminalSession::~TerminalSession() {
   restore();
-  for (int sig : kSignals) std::signal(sig, SIG_DFL);
+  forEachSignal([](int sig) { std::signal(sig, SIG_DFL); });
 }
 
 }  // namespace kuvo::console

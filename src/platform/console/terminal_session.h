@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "clock.h"
+#include "platform/system/clock.h"
 #include "console.h"
 #include "curses_display.h"
 #include "terminal_keyboard.h"

@@ -134,7 +134,7 @@ void stampDate(std::string& rawHeader, int year, int month, int day) {
 }
 
 void stampToday(system::Environment& env, std::string& rawHeader) {
-  const system::CivilDate today = env.today();
+  const system::CivilDate today = env.clock().today();
   stampDate(rawHeader, today.year, today.month, today.day);
 }
 

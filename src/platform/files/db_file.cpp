@@ -150,15 +150,16 @@ bool DbFile::lockShared(std::uint64_t start, std::uint64_t len, double timeoutSe
 }
 
 bool DbFile::takeLock(std::uint64_t start, std::uint64_t len, double timeoutSeconds, Environment::LockKind kind) {
-  const double deadline = env_->now() + timeoutSeconds;
+  system::Clock& clock = env_->clock();
+  const double deadline = clock.monotonic() + timeoutSeconds;
   for (;;) {
     switch (env_->tryLock(fd_, start, len, kind)) {
       case Environment::LockResult::kTaken: return true;
       case Environment::LockResult::kFailed: throw IoError(describe(path_, "lock"));
       case Environment::LockResult::kBusy: break;
     }
-    if (env_->now() >= deadline) return false;
-    env_->sleep(kLockPoll);
+    if (clock.monotonic() >= deadline) return false;
+    clock.sleep(kLockPoll);
   }
 }
 

@@ -1,6 +1,6 @@
 // Everything the table engine asks of the operating system: files and
 // positioned I/O, byte-range locks, names (rename, link, temporary files),
-// folder sync, read-only mappings, time and the date.
+// folder sync, read-only mappings, the clock.
 //
 // The engine reaches the system only through this interface, so that tests
 // can fail any call, or stand in a clock that sleeps without waiting. The
@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/clock.h"
+
 namespace kuvo::system {
 
 // The facts of a file the engine uses: identity, size, change time, mode.
@@ -28,10 +30,6 @@ struct FileInfo {
   bool isDirectory = false;
 
   bool sameFileAs(const FileInfo& other) const { return device == other.device && inode == other.inode; }
-};
-
-struct CivilDate {
-  int year = 0, month = 0, day = 0;
 };
 
 // A read-only shared mapping of part of a file. Another program may shrink
@@ -101,10 +99,8 @@ class Environment {
   // ---- signals: a change spanning two files is never cut by termination
   virtual std::unique_ptr<SignalHold> holdTermination() = 0;
 
-  // ---- time
-  virtual double now() = 0;  // seconds on a steady clock
-  virtual void sleep(double seconds) = 0;
-  virtual CivilDate today() = 0;
+  // ---- time: lock waits, and the date written into headers
+  virtual Clock& clock() = 0;
   virtual int processId() = 0;
 };
 

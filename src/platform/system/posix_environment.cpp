@@ -16,6 +16,7 @@
 #include "platform/system/environment.h"
 #include "platform/system/record_gather.h"
 #include "platform/system/temporary_files.h"
+#include "platform/system/termination_signals.h"
 
 namespace kuvo::system {
 namespace {
@@ -55,14 +56,14 @@ class PosixMapping final : public MappedArea {
   std::size_t length_;
 };
 
-// SIGTERM, SIGHUP and SIGINT wait while the hold lives; one that came
+// The termination signals wait while the hold lives; one that came
 // meanwhile acts when it ends.
 class PosixSignalHold final : public SignalHold {
  public:
   PosixSignalHold() {
     sigset_t held;
     sigemptyset(&held);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&held, sig);
+    for (int sig : kTerminationSignals) sigaddset(&held, sig);
     pthread_sigmask(SIG_BLOCK, &held, &previous_);
   }
   ~PosixSignalHold() override { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -199,23 +200,12 @@ class PosixEnvironment final : public Environment {
 
   std::unique_ptr<SignalHold> holdTermination() override { return std::make_unique<PosixSignalHold>(); }
 
-  double now() override {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-  }
-
-  void sleep(double seconds) override {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  }
-
-  CivilDate today() override {
-    std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
-  }
+  Clock& clock() override { return clock_; }
 
   int processId() override { return static_cast<int>(::getpid()); }
+
+ private:
+  SystemClock clock_;
 };
 
 }  // namespace

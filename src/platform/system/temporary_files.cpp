@@ -1,5 +1,7 @@
 #include "platform/system/temporary_files.h"
 
+#include "platform/system/termination_signals.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -45,7 +47,7 @@ void removeTemporaryFiles() noexcept {
 }
 
 void removeTemporaryFilesOnTermination() {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) std::signal(sig, onTermination);
+  for (int sig : kTerminationSignals) std::signal(sig, onTermination);
 }
 
 }  // namespace kuvo::system

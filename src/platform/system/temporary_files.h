@@ -16,7 +16,7 @@ void forgetTemporary(const std::string& path);
 // Removes every registered file. Async-signal-safe: only unlink.
 void removeTemporaryFiles() noexcept;
 
-// Installs handlers for SIGTERM, SIGHUP and SIGINT that remove the
+// Installs handlers for the termination signals that remove the
 // registered files and then end the process as the signal would have.
 // For programs that have no signal handling of their own.
 void removeTemporaryFilesOnTermination();

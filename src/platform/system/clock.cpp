@@ -1,11 +1,11 @@
-#include "clock.h"
+#include "platform/system/clock.h"
 
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <thread>
 
-namespace kuvo::console {
+namespace kuvo::system {
 
 double SystemClock::secondsSinceMidnight() {
   timespec ts{};
@@ -33,4 +33,4 @@ void SystemClock::sleep(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-}  // namespace kuvo::console
+}  // namespace kuvo::system

@@ -1,8 +1,9 @@
-// The time seam: everything that waits or reads the time goes through a
-// Clock, so tests can run long idle waits instantly on a ManualClock.
+// The time seam: everything that waits or reads the time (the console's
+// key waits, the engine's lock waits, the date of a header) goes through a
+// Clock, so tests can run long waits instantly on a clock of their own.
 #pragma once
 
-namespace kuvo::console {
+namespace kuvo::system {
 
 struct CivilDate {
   int year = 1998;
@@ -30,4 +31,11 @@ class SystemClock final : public Clock {
   void sleep(double seconds) override;
 };
 
+}  // namespace kuvo::system
+
+// The console names them as its own.
+namespace kuvo::console {
+using system::CivilDate;
+using system::Clock;
+using system::SystemClock;
 }  // namespace kuvo::console
