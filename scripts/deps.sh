@@ -5,7 +5,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libncurses-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev python3 python3-dbfread)
+          libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev python3 python3-dbfread python3-dbf
+          dbview lintian)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 // Table::copyTo: a backup copy of the table (and its memo texts) in the
 // controlling order, built beside the target and put in place whole.
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -217,8 +218,10 @@ std::uint32_t Table::gatherInOrder(DbFile& out, const std::vector<std::uint32_t>
   const std::size_t recLen = header_.recordLength;
   const std::uint64_t areaStart = header_.headerLength / 4096 * 4096;
   const std::uint64_t areaEnd = header_.recordOffset(count) + recLen;
+  // An area a 32-bit address space cannot hold is read record by record.
+  const bool mappable = areaEnd - areaStart <= std::numeric_limits<std::size_t>::max() / 2;
   const std::unique_ptr<system::MappedArea> mapped =
-      count == 0 ? nullptr : dbf_.mapForReading(areaStart, static_cast<std::size_t>(areaEnd - areaStart));
+      count == 0 || !mappable ? nullptr : dbf_.mapForReading(areaStart, static_cast<std::size_t>(areaEnd - areaStart));
   const std::size_t firstRecord = static_cast<std::size_t>(header_.headerLength - areaStart);
 
   const std::size_t perBuffer = std::max<std::size_t>(1, (1u << 20) / recLen);
