@@ -3,7 +3,6 @@
 // and the terminal's own handling, is what the program drew.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "e2e/browse_screen.h"
 #include "e2e/sample_copy.h"
@@ -18,7 +17,8 @@ ScreenImage imageOf(const PtyProgram& p) {
   ScreenImage image;
   for (int r = 0; r < p.rows(); ++r) {
     std::string text = p.row(r);
-    if (r == 0) text = std::regex_replace(text, std::regex(" - [0-9]{4} "), " - YYYY ");
+    if (const auto at = text.find(" - "); r == 0 && at != std::string::npos && at + 7 <= text.size())
+      text.replace(at + 3, 4, "YYYY");
     image.text.push_back(text);
     std::vector<std::uint8_t> attrs;
     for (int c = 0; c < p.cols(); ++c) attrs.push_back(p.attrAt(r, c));
