@@ -10,6 +10,16 @@
 
 namespace kuvo::testing {
 
+// The bytes an xterm sends for the keys the tests press.
+inline constexpr const char* kDown = "\x1b[B";
+inline constexpr const char* kUp = "\x1b[A";
+inline constexpr const char* kRight = "\x1b[C";
+inline constexpr const char* kLeft = "\x1b[D";
+inline constexpr const char* kEnd = "\x1b[F";
+inline constexpr const char* kCtrlPgDn = "\x1b[6;5~";
+inline constexpr const char* kCtrlPgUp = "\x1b[5;5~";
+inline constexpr const char* kF1 = "\x1bOP";
+
 // The grid's rows and columns on the 80x25 screen.
 constexpr int kFirstGridRow = 4, kLastGridRow = 21, kGridLeft = 5, kGridRight = 73;
 

@@ -15,13 +15,6 @@
 namespace kuvo::testing {
 namespace {
 
-const char* kDown = "\x1b[B";
-const char* kUp = "\x1b[A";
-const char* kRight = "\x1b[C";
-const char* kLeft = "\x1b[D";
-const char* kCtrlPgDn = "\x1b[6;5~";
-const char* kCtrlPgUp = "\x1b[5;5~";
-const char* kF1 = "\x1bOP";
 
 // A copy of the sample table, checked after the program has run.
 struct Sample : SampleCopy {

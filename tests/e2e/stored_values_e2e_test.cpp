@@ -18,11 +18,6 @@
 namespace kuvo::testing {
 namespace {
 
-const char* kDown = "\x1b[B";
-const char* kRight = "\x1b[C";
-const char* kLeft = "\x1b[D";
-const char* kEnd = "\x1b[F";
-const char* kCtrlPgUp = "\x1b[5;5~";
 
 std::string trimmed(const std::string& s) {
   const auto first = s.find_first_not_of(' ');

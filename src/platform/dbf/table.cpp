@@ -380,20 +380,19 @@ std::string Table::keyOfRecord(std::string& bytes) {
   return key;
 }
 
+void Table::standAt(Position p) {
+  recno_ = p.recno;
+  eof_ = p.eof;
+  bof_ = p.bof;
+  orderSynced_ = p.synced;
+  unlisted_ = p.unlisted;
+  record_ = std::move(p.record);
+  view_ = record_.data();
+}
+
 std::uint32_t Table::lowestRecordWithKey(std::string_view key) {
-  const std::uint32_t savedRecno = recno_;
-  const bool savedEof = eof_, savedBof = bof_, savedSynced = orderSynced_, savedUnlisted = unlisted_;
-  std::string savedRecord = record_;
+  Position saved = position();
   std::uint32_t found = 0;
-  auto restore = [&] {
-    recno_ = savedRecno;
-    eof_ = savedEof;
-    bof_ = savedBof;
-    orderSynced_ = savedSynced;
-    unlisted_ = savedUnlisted;
-    record_ = std::move(savedRecord);
-    view_ = record_.data();
-  };
   try {
     scanNatural([&](Table& t) {
       if (order_->keyOf(t) != key) return false;
@@ -401,10 +400,10 @@ std::uint32_t Table::lowestRecordWithKey(std::string_view key) {
       return true;
     });
   } catch (...) {
-    restore();
+    standAt(std::move(saved));
     throw;
   }
-  restore();
+  standAt(std::move(saved));
   return found;
 }
 

@@ -160,6 +160,14 @@ class Table final : public RecordSource {
   // The lowest record whose index key is `key` (0: none), by a scan of the
   // table; the table stays where it stood.
   std::uint32_t lowestRecordWithKey(std::string_view key);
+  // Where the table stands, to come back to it without reading the file.
+  struct Position {
+    std::uint32_t recno;
+    bool eof, bof, synced, unlisted;
+    std::string record;
+  };
+  Position position() const { return {recno_, eof_, bof_, orderSynced_, unlisted_, record_}; }
+  void standAt(Position p);
   Value decodeField(const FieldDesc& f, std::string_view raw);
   void stampHeaderDate();
   // Every record number in index order; CorruptFile unless each of the

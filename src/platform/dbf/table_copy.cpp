@@ -50,20 +50,12 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
   const std::uint32_t count = recordCount();
   if (order_) sequence = orderSequence(count);
 
-  const std::uint32_t savedRecno = recno_;
-  const bool savedEof = eof_, savedBof = bof_;
-  const std::string savedRecord = record_;
   // Back where the table stood, without reading: after the copy nothing
-  // may fail any more.
-  auto restorePosition = [&] {
-    recno_ = savedRecno;
-    eof_ = savedEof;
-    bof_ = savedBof;
-    record_ = savedRecord;
-    view_ = record_.data();
-    orderSynced_ = false;
-    unlisted_ = false;
-  };
+  // may fail any more. The order's cursor is placed again at the next move.
+  Position saved = position();
+  saved.synced = false;
+  saved.unlisted = false;
+  auto restorePosition = [&] { standAt(saved); };
   try {
     FileReplacement copy(env, target, "copy", newFileMode(self));
     std::optional<FileReplacement> memoCopy;

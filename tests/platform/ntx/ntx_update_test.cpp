@@ -256,13 +256,6 @@ TEST(NtxUpdate, UniqueIndexKeepsTheFirstRecordOfAKey) {
 namespace kuvo::table {
 namespace {
 
-// The entries of an index in order, by walking its pages.
-std::vector<std::pair<std::string, std::uint32_t>> entriesOf(Table& t) {
-  std::vector<std::pair<std::string, std::uint32_t>> out;
-  for (t.goTop(); !t.eof(); t.skip(1)) out.emplace_back(std::string(t.rawField(1)), t.recno());
-  return out;
-}
-
 // A unique index after every random key edit and append lists exactly
 // what a rebuild lists (for each distinct key, its lowest record), and the
 // verifier agrees; the classic case from the field first.
@@ -281,15 +274,15 @@ TEST(NtxUniqueUpdate, EditsAndAppendsKeepTheLowestRecordOfEachKey) {
     auto fresh = Table::open(table);
     createNtxIndex(*fresh, "NAME", rebuilt, true);
     fresh->setOrder(openNtxIndex(*fresh, rebuilt));
-    return entriesOf(*fresh);
+    return walk(*fresh);
   };
   using Entries = std::vector<std::pair<std::string, std::uint32_t>>;
-  EXPECT_EQ(entriesOf(*t), (Entries{{"A   ", 1}, {"B   ", 2}, {"C   ", 4}}));
+  EXPECT_EQ(walk(*t), (Entries{{"A   ", 1}, {"B   ", 2}, {"C   ", 4}}));
   t->goTo(1);
   t->storeField(1, Value::text("D"));
   t->goTo(2);
   t->storeField(1, Value::text("C"));
-  EXPECT_EQ(entriesOf(*t), (Entries{{"A   ", 3}, {"B   ", 5}, {"C   ", 2}, {"D   ", 1}}));
+  EXPECT_EQ(walk(*t), (Entries{{"A   ", 3}, {"B   ", 5}, {"C   ", 2}, {"D   ", 1}}));
   EXPECT_TRUE(checkNtxIndex(*t, index).ok());
 
   std::mt19937 rng(21);
@@ -304,7 +297,7 @@ TEST(NtxUniqueUpdate, EditsAndAppendsKeepTheLowestRecordOfEachKey) {
     t->storeField(1, Value::text(names[rng() % 7]));
     const auto report = checkNtxIndex(*t, index);
     ASSERT_TRUE(report.ok()) << "step " << step << ": " << firstProblem(report);
-    ASSERT_EQ(entriesOf(*t), rebuild()) << "step " << step;
+    ASSERT_EQ(walk(*t), rebuild()) << "step " << step;
   }
 }
 
