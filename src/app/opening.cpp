@@ -1,12 +1,14 @@
 #include "app/opening.h"
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "app/code_page_setting.h"
 #include "browse/my_browse.h"
 #include "platform/console/code_pages.h"
 #include "platform/console/cp437.h"
+#include "platform/console/key_codes.h"
 #include "platform/files/errors.h"
 #include "platform/files/file_name.h"
 #include "platform/ntx/ntx_order.h"
@@ -98,9 +100,23 @@ console::CodePage textCodePage(const table::Table& table, Outcome& outcome) {
   return chosen.value_or(console::kCodePage437);
 }
 
+// Runs `action`, which needs the index lock; while another program keeps
+// the index locked, looks again every second, for as long as it takes.
+// Esc ends the wait (false).
+bool whenTheIndexIsFree(Env& env, const std::function<void()>& action) {
+  for (;;) {
+    try {
+      action();
+      return true;
+    } catch (const table::LockedError&) {
+    }
+    if (env.con.keyWait(1.0) == console::keys::kEsc) return false;
+  }
+}
+
 }  // namespace
 
-void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome) {
+int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome) {
   console::Console& con = env.con;
   const std::string banner = Blisernum(env);
 
@@ -122,22 +138,41 @@ void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& 
     }
     outcome.messages.push_back(e.what());
     con.keyWait(60.0);
-    return;
+    return 0;
   }
 
   const std::string saved = con.saveRegion(0, 0, env.set.nMaxRow, env.set.nMaxCol);
+  auto leave = [&] {
+    con.setColour("");
+    con.restoreRegion(0, 0, env.set.nMaxRow, env.set.nMaxCol, saved);
+    con.setBlink(true);
+    table->close();
+  };
   CLS(env, ColorTon(env.set.cClrDesk), "\xB0");
   if (cl.cOptions.find("BAK") != std::string::npos) {
     waitBox(env);
     // A memo that cannot be read is carried over empty; the reasons reach
-    // the user after the session, naming each record.
+    // the user after the session, naming each record. The copy in index
+    // order waits (the wait box stays) while another program keeps the
+    // index locked.
+    const std::string target = table::withExtension(cl.cFile, ".bak");
     std::vector<std::string> unreadable;
     table::CopyOptions options;
     options.unreadableMemos = &unreadable;
-    table->copyTo(table::withExtension(cl.cFile, ".bak"), options);
-    for (const auto& line : unreadable) outcome.messages.push_back(table::withExtension(cl.cFile, ".bak") + ": " + line);
+    if (!whenTheIndexIsFree(env, [&] {
+          unreadable.clear();
+          table->copyTo(target, options);
+        })) {
+      leave();
+      outcome.messages.push_back(target + ": no backup was made: another program kept the index locked");
+      return 1;
+    }
+    for (const auto& line : unreadable) outcome.messages.push_back(target + ": " + line);
   }
-  table->goTop();
+  if (!whenTheIndexIsFree(env, [&] { table->goTop(); })) {
+    leave();
+    return 0;
+  }
   con.writeAt(0, 0, std::string(80, ' '), env.set.cClrTitle);
   con.writeAt(0, 5, banner, env.set.cClrTitle);
   con.writeAt(env.set.nMaxRow, 0, helpLine(env.set.catalan()), env.set.cClrPrompt);
@@ -152,6 +187,7 @@ void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& 
   con.restoreRegion(0, 0, env.set.nMaxRow, env.set.nMaxCol, saved);
   con.setBlink(true);
   table->close();
+  return 0;
 }
 
 }  // namespace kuvo::app

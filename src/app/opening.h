@@ -17,8 +17,8 @@ struct Outcome {
   std::vector<std::string> messages;         // lines for standard error
 };
 
-// Opening, recovery or frame and browse, closing. Failures after the
-// opening are not caught here.
-void openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome);
+// Opening, recovery or frame and browse, closing; returns the exit status.
+// Failures after the opening are not caught here.
+int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome);
 
 }  // namespace kuvo::app

@@ -20,8 +20,7 @@ int run(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome
     About(env);
     return 0;
   }
-  openAndBrowse(env, reader, cl, outcome);
-  return 0;
+  return openAndBrowse(env, reader, cl, outcome);
 }
 
 }  // namespace kuvo::app

@@ -4,6 +4,7 @@
 
 #include "browse/field_block.h"
 #include "browse/skipper.h"
+#include "platform/files/errors.h"
 
 namespace kuvo {
 
@@ -13,9 +14,22 @@ std::unique_ptr<grid::Browse> StockBrowseNew(Context& ctx, int nTop, int nLeft, 
   table::Table* t = &ctx.table;
   // Bound to the table: its first and last records in the controlling
   // order, its read hold, and moves through Skipper.
-  oBrowse->goTopBlock([t] { t->goTop(); });
-  oBrowse->goBottomBlock([t] { t->goBottom(); });
-  oBrowse->holdBlock([t] { return t->readHold(); });
+  // A jump that cannot have the index lock within its wait is refused
+  // with a tone; the grid stays where it was.
+  Env* env = &ctx.env;
+  auto jump = [t, env](bool top) {
+    try {
+      if (top) t->goTop();
+      else t->goBottom();
+      return true;
+    } catch (const table::LockedError&) {
+      env->con.tone(300, 2);
+      return false;
+    }
+  };
+  oBrowse->goTopBlock([jump] { return jump(true); });
+  oBrowse->goBottomBlock([jump] { return jump(false); });
+  oBrowse->holdBlock([t](double timeoutSeconds) { return t->readHold(timeoutSeconds); });
   oBrowse->skipBlock([&ctx, b](long n) { return Skipper(ctx, n, *b); });
   for (int i = 1; i <= ctx.table.fieldCount(); ++i) {
     const std::string& name = ctx.table.fieldName(i);

@@ -31,7 +31,9 @@ int waitForKey(Context& ctx, grid::Browse& b, std::uint64_t& shown) {
     if (const int key = con.keyWait(slice); key != 0) return key;
     waited += slice;
     const std::uint64_t now = ctx.table.changeMark();
-    if (now == shown && ++quiet < kRedrawAnyway) continue;
+    // A grid that could not read what it shows (another program kept the
+    // index locked) looks again at every look, quickly.
+    if (now == shown && !b.stale() && ++quiet < kRedrawAnyway) continue;
     shown = now;
     quiet = 0;
     b.refreshAll();

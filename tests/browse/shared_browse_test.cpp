@@ -182,5 +182,53 @@ TEST(SharedBrowse, NoIndexLockIsHeldWhileTheTerminalIsWritten) {
   EXPECT_EQ(t->recordCount(), 61u) << "the keys did what they should";
 }
 
+// Another program keeps the index locked for as long as it likes: the
+// browse waits idle, moves, jumps, searches and edits without ending; what
+// needs the index lock is refused with a tone and changes nothing, what
+// does not (a field that is no key) is stored.
+TEST(SharedBrowse, AnIndexLockedElsewhereForLongEndsNoSession) {
+  std::vector<BrowseFixture::Row> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back({"N" + std::to_string(100 + i), i * 1.0, 0});
+  BrowseFixture f(rows);
+  const std::string index = f.dir.path("people.ntx");
+  table::createNtxIndex(*f.t, "NAME", index, false);
+  f.t->setOrder(table::openNtxIndex(*f.t, index));
+  f.t->goTop();
+  table::DbFile other(system::systemEnvironment(), index, table::DbFile::Mode::kReadWrite);
+  f.term.keyboard.type(keys::kRight, 1.0);  // AMOUNT, once the grid is drawn
+  f.term.keyboard.type(keys::kLeft, 1.0);
+  // From here the index is locked elsewhere (see the keyboard's script).
+  f.term.keyboard.type(keys::kDown, 600.0);  // ten idle minutes, then a move
+  f.term.keyboard.type(keys::kCtrlPgDn);
+  f.term.keyboard.type(keys::kAltBase + keys::letterScanCode('N'));
+  f.term.keyboard.typeText("12\r");
+  f.term.keyboard.type(keys::kRight);
+  f.term.keyboard.type(keys::kEnter);  // AMOUNT is no key: stored
+  f.term.keyboard.typeText("77\r");
+  f.term.keyboard.type(keys::kLeft);
+  f.term.keyboard.type(keys::kEnter);  // NAME is the key: refused at Enter, then Esc
+  f.term.keyboard.typeText("ZZ\r");
+  f.term.keyboard.type(keys::kEsc);
+  f.term.keyboard.type(keys::kEsc, 1.0);
+  bool locked = false;
+  int keysRead = 0;
+  f.ctx->afterKey = [&](grid::Browse&) {
+    if (++keysRead == 2 && !locked) locked = table::ntx::lockIndex(other, true, 0.0);
+  };
+  const std::string before = testing::readFile(index);
+  MyBrowse(*f.ctx, 2, 5, 21, 73);
+  EXPECT_TRUE(locked);
+  EXPECT_GE(f.term.display.tones().size(), 3u) << "the move, the jump and the search, each a tone";
+  EXPECT_EQ(testing::readFile(index), before) << "nothing written to the index";
+  auto t = table::Table::open(f.path);
+  int stored = 0;
+  for (std::uint32_t r = 1; r <= t->recordCount(); ++r) {
+    t->goTo(r);
+    EXPECT_EQ(std::string(t->rawField(1)).substr(0, 1), "N") << "no key changed";
+    if (t->fieldValue(2).asNumber() == 77) ++stored;
+  }
+  EXPECT_EQ(stored, 1) << "the field that is no key was stored";
+}
+
 }  // namespace
 }  // namespace kuvo

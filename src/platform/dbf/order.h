@@ -71,8 +71,8 @@ class Order {
   // Holds the order's lock (shared) while the returned hold lives: no
   // program that keeps the order up to date changes a key or appends a
   // record meanwhile, so the table and the order read as one. Throws
-  // LockedError when the lock cannot be had within its wait.
-  virtual ReadHold readHold() { return {}; }
+  // LockedError when the lock cannot be had within `timeoutSeconds`.
+  virtual ReadHold readHold(double /*timeoutSeconds*/) { return {}; }
   // The facts of the open file that holds the order (for identity checks
   // and change marks); none for an order without a file.
   virtual std::optional<system::FileInfo> fileInfo() const { return std::nullopt; }

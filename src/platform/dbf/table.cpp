@@ -13,6 +13,8 @@ namespace kuvo::table {
 namespace {
 
 constexpr double kAppendLockWait = 5.0;
+constexpr double kNewRecordLockWait = 1.0;
+constexpr std::uint32_t kMaxRecords = 0xFFFFFFFFu;  // the header's count is 32 bits
 constexpr std::size_t kScanBlock = 1u << 20;
 
 // Marks a whole-order scan for the lifetime of the guard.
@@ -159,7 +161,7 @@ void Table::syncOrder() {
   }
   // Once more with the record and the index read under the index lock:
   // another program may have stood between writing the one and the other.
-  const ReadHold hold = order_->readHold();
+  const ReadHold hold = order_->readHold(kReadWait);
   loadRecord();
   key = order_->keyOf(*this);
   if (order_->seek(key, recno_)) {
@@ -180,7 +182,7 @@ bool Table::stepForward() {
   if (eof_) return false;
   std::uint32_t next;
   if (order_) {
-    const ReadHold hold = order_->readHold();  // one lock for the whole step
+    const ReadHold hold = order_->readHold(kReadWait);  // one lock for the whole step
     syncOrder();
     if (unlisted_) {
       next = unlistedNext_;
@@ -211,7 +213,7 @@ bool Table::stepBack() {
   }
   std::uint32_t prev;
   if (order_) {
-    const ReadHold hold = order_->readHold();  // one lock for the whole step
+    const ReadHold hold = order_->readHold(kReadWait);  // one lock for the whole step
     syncOrder();
     if (unlisted_) {
       prev = unlistedNext_ != 0 ? order_->prev() : order_->bottom();
@@ -416,13 +418,24 @@ void Table::appendBlank() {
     std::string blank = blank_;
     key = keyOfRecord(blank);  // before anything is written
   }
+  std::optional<RangeLock> newRecordLock;
   auto writeRecord = [&]() -> std::uint32_t {
     if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
       throw LockedError(path() + ": another program keeps the table busy (append lock)");
     RangeLock appendLock(dbf_, kLockBase, 1);
     std::uint8_t raw[4];
     dbf_.readExact(4, raw, 4, "the table header");
+    if (le32(raw) == kMaxRecords)
+      throw StoreRefused(path() + ": the table holds " + std::to_string(kMaxRecords) +
+                         " records, as many as the format can count; no record can be added");
     const std::uint32_t recno = le32(raw) + 1;
+    // The new record's own lock before anything is written: it is what a
+    // whole-table lock of any classic form covers (the append byte alone is
+    // not, in the form that starts past it). It is held until the record
+    // and its key are in place.
+    if (!dbf_.lock(kLockBase + recno, 1, kNewRecordLockWait))
+      throw LockedError(path() + ": another program keeps the table locked; no record was added");
+    newRecordLock.emplace(dbf_, kLockBase + recno, 1);
     // The record and the end mark first, then the count: a crash between
     // them leaves the table as it was, with some bytes past its end.
     std::string bytes = blank_;

@@ -106,7 +106,9 @@ class Table final : public RecordSource {
   // Holds the table still for reading (in index order, the index's shared
   // lock) while the hold lives. Never kept across terminal output or a
   // key wait. Throws LockedError when the lock cannot be had in time.
-  ReadHold readHold() { return order_ ? order_->readHold() : ReadHold(); }
+  // How long a read waits for the index lock before it gives up.
+  static constexpr double kReadWait = 5.0;
+  ReadHold readHold(double timeoutSeconds = kReadWait) { return order_ ? order_->readHold(timeoutSeconds) : ReadHold(); }
 
   // The controlling index; null for natural order.
   void setOrder(std::unique_ptr<Order> order);

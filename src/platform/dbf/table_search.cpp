@@ -13,7 +13,7 @@ namespace kuvo::table {
 bool Table::locateField(int field, const Value& wanted) {
   if (!order_) return scanNatural([&](Table& t) { return t.fieldMatches(field, wanted); });
   // One hold of the index for the whole search: keys do not move under it.
-  const ReadHold hold = order_->readHold();
+  const ReadHold hold = order_->readHold(kReadWait);
   const Order::KeySearch how = order_->keySearchFor(field);
   if (how.kind == Order::KeySearch::Kind::kNo) return scanThenWalk(field, wanted);
   return seekField(field, wanted, how);

@@ -28,6 +28,10 @@ DbFile::DbFile(Environment& env, const std::string& path, Mode mode, unsigned cr
     return;
   }
   if (auto i = env.infoAt(path); i && i->isDirectory) throw NotATable(path + ": is a directory, not a file");
+  // A FIFO or a device is looked at before it is opened: opening one may
+  // wait for a writer, and reading one consumes what it gives.
+  if (auto i = env.infoAt(path); i && !i->isRegular)
+    throw NotATable(path + ": not a regular file (a pipe, device or socket), so not a table");
   if (mode == Mode::kReadWrite) {
     fd_ = env.open(path, Environment::OpenMode::kReadWrite, 0);
     if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) mode = Mode::kReadOnly;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/console/colour_table.h"
+#include "platform/files/errors.h"
 
 namespace kuvo::grid {
 namespace {
@@ -282,8 +283,13 @@ Browse::Row Browse::readRow(bool hasRecord) const {
   return row;
 }
 
-void Browse::readRows() {
-  table::ReadHold held = hold();
+bool Browse::readRows() {
+  table::ReadHold held;
+  try {
+    held = hold(stale_ ? staleHoldWait_ : holdWait_);
+  } catch (const table::LockedError&) {
+    return false;
+  }
   if (needsSync_) {
     syncRows();
     needsSync_ = false;
@@ -297,6 +303,7 @@ void Browse::readRows() {
     if (got != 0) skip(-got);
   }
   held.release();
+  return true;
 }
 
 void Browse::drawRow(int row) {
@@ -331,7 +338,17 @@ bool Browse::stabilize() {
   bool unread = needsSync_;
   for (int row = 1; row <= rowCount() && !unread; ++row) unread = !rows_[static_cast<std::size_t>(row)].read;
   if (unread) {
-    readRows();  // one step: everything to draw, read under one hold
+    // One step: everything to draw, read under one hold. When the hold
+    // cannot be had, the screen keeps what it shows and the display counts
+    // as complete, stale: nothing waits on another program for ever.
+    if (!readRows()) {
+      stale_ = true;
+      std::fill(rowValid_.begin(), rowValid_.end(), 1);
+      headingsValid_ = true;
+      stable_ = true;
+      return true;
+    }
+    stale_ = false;
     return false;
   }
   if (!headingsValid_) {
@@ -429,14 +446,14 @@ void Browse::pageUp() {
 }
 
 void Browse::goTop() {
-  if (goTop_) goTop_();
+  if (goTop_ && !goTop_()) return;
   hitTop_ = hitBottom_ = false;
   rowPos_ = 1;
   refreshAll();
 }
 
 void Browse::goBottom() {
-  if (goBottom_) goBottom_();
+  if (goBottom_ && !goBottom_()) return;
   hitTop_ = hitBottom_ = false;
   rowPos_ = std::max(rowCount(), 1);
   refreshAll();

@@ -34,11 +34,14 @@ namespace kuvo::grid {
 class Browse {
  public:
   using SkipBlock = std::function<long(long)>;
-  using MoveBlock = std::function<void()>;
+  // Moves the source to its first or last record; false when it could not
+  // (the grid then stays where it was).
+  using MoveBlock = std::function<bool()>;
   // Holds the data source still while the returned hold lives (for a
   // table in index order: its shared index lock), so that the rows of a
-  // redraw are read as one consistent state, under one lock.
-  using HoldBlock = std::function<table::ReadHold()>;
+  // redraw are read as one consistent state, under one lock; waits up to
+  // the seconds given, then throws LockedError.
+  using HoldBlock = std::function<table::ReadHold(double timeoutSeconds)>;
 
   Browse(console::Console& con, int top, int left, int bottom, int right);
 
@@ -56,7 +59,13 @@ class Browse {
   const SkipBlock& skipBlock() const { return skip_; }
   void goTopBlock(MoveBlock block) { goTop_ = std::move(block); }
   void holdBlock(HoldBlock block) { hold_ = std::move(block); }
-  table::ReadHold hold() const { return hold_ ? hold_() : table::ReadHold(); }
+  table::ReadHold hold(double timeoutSeconds) const { return hold_ ? hold_(timeoutSeconds) : table::ReadHold(); }
+  // How long a redraw waits for its hold: normally, and while the display
+  // is stale (a quick look, so that looking again costs the user nothing).
+  void holdWaits(double normal, double whileStale) {
+    holdWait_ = normal;
+    staleHoldWait_ = whileStale;
+  }
   void goBottomBlock(MoveBlock block) { goBottom_ = std::move(block); }
   int colPos() const { return colPos_; }
   void colPos(int n);
@@ -64,6 +73,10 @@ class Browse {
   int rowPos() const { return rowPos_; }
   int rowCount() const;
   bool stable() const { return stable_; }
+  // Whether the last redraw could not have its hold of the source (another
+  // program kept it locked): the screen shows what it showed before, and
+  // the caller may look again later with refreshAll.
+  bool stale() const { return stale_; }
   bool hitTop() const { return hitTop_; }
   bool hitBottom() const { return hitBottom_; }
   // Forgets that the last row movement ran into an end. Every movement
@@ -128,8 +141,9 @@ class Browse {
   void invalidateRows();
   // Row `row` must be read and drawn anew.
   void invalidate(int row);
-  // Reads every row that must be drawn anew, under one hold of the source.
-  void readRows();
+  // Reads every row that must be drawn anew, under one hold of the source;
+  // false when the hold could not be had.
+  bool readRows();
   Row readRow(bool hasRecord) const;
   void drawHeadings();
   void drawRow(int row);
@@ -148,6 +162,8 @@ class Browse {
   int freeze_ = 0;
   SkipBlock skip_;
   HoldBlock hold_;
+  double holdWait_ = 5.0;
+  double staleHoldWait_ = 0.25;
   MoveBlock goTop_, goBottom_;
 
   int colPos_ = 1;
@@ -161,6 +177,7 @@ class Browse {
   std::vector<char> rowValid_;  // 1-based rows: drawn as the source holds it
   std::vector<Row> rows_;       // 1-based rows, as last read
   bool stable_ = false;
+  bool stale_ = false;
   bool hitTop_ = false;
   bool hitBottom_ = false;
 };

@@ -46,7 +46,7 @@ namespace {
 // The index's shared lock, as a hold of the order.
 class IndexHold final : public ReadHold::Holder {
  public:
-  explicit IndexHold(ntx::NtxFile& file) : lock_(file) {}
+  IndexHold(ntx::NtxFile& file, double timeoutSeconds) : lock_(file, timeoutSeconds) {}
 
  private:
   ntx::NtxFile::ReadLock lock_;
@@ -54,7 +54,9 @@ class IndexHold final : public ReadHold::Holder {
 
 }  // namespace
 
-ReadHold NtxOrder::readHold() { return ReadHold(std::make_unique<IndexHold>(*file_)); }
+ReadHold NtxOrder::readHold(double timeoutSeconds) {
+  return ReadHold(std::make_unique<IndexHold>(*file_, timeoutSeconds));
+}
 
 std::uint32_t NtxOrder::top() { return file_->top() ? current() : 0; }
 std::uint32_t NtxOrder::bottom() { return file_->bottom() ? current() : 0; }

@@ -40,7 +40,7 @@ class NtxOrder final : public Order {
   std::uint32_t firstRecnoWhere(const std::function<bool(std::uint32_t)>& found) override {
     return file_->firstRecnoWhere(found);
   }
-  ReadHold readHold() override;
+  ReadHold readHold(double timeoutSeconds) override;
   ntx::NtxFile& file() { return *file_; }
 
  private:

@@ -28,6 +28,7 @@ struct FileInfo {
   std::int64_t modifiedNanoseconds = 0;
   unsigned mode = 0;  // permission bits
   bool isDirectory = false;
+  bool isRegular = true;  // a plain file (not a FIFO, device or socket)
 
   bool sameFileAs(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };

@@ -30,6 +30,7 @@ FileInfo infoOf(const struct stat& st) {
   i.modifiedNanoseconds = st.st_mtim.tv_nsec;
   i.mode = st.st_mode & 07777;
   i.isDirectory = S_ISDIR(st.st_mode);
+  i.isRegular = S_ISREG(st.st_mode);
   return i;
 }
 

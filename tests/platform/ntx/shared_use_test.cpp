@@ -133,6 +133,41 @@ TEST(SharedUse, AKeyChangeOrAppendThatCannotHaveTheIndexLockWritesNothing) {
   EXPECT_EQ(s.sound(), "");
 }
 
+// Another program holds the whole table in each of the classic forms (and
+// the append byte alone): an append is refused before anything is
+// written, and so is an edit, in every form that covers records.
+TEST(SharedUse, EveryFormOfTheWholeTableLockRefusesAppendsAndEditsWritingNothing) {
+  struct Case {
+    const char* name;
+    std::uint64_t start, length;
+    bool editsRefused;
+  } cases[] = {
+      {"from the first record byte", kLockBase + 1, kLockBase, true},
+      {"from the append byte", kLockBase, kLockBase, true},
+      {"the superset of both", kLockBase, kLockBase + 1, true},
+      {"the append byte alone", kLockBase, 1, false},
+  };
+  for (const Case& c : cases) {
+    Shared s(10);
+    auto t = s.open();
+    DbFile other(system::systemEnvironment(), s.path, DbFile::Mode::kReadWrite);
+    ASSERT_TRUE(other.lock(c.start, c.length)) << c.name;
+    const std::string table = testing::readFile(s.path), index = testing::readFile(s.index);
+    EXPECT_THROW(t->appendBlank(), LockedError) << c.name;
+    t->goTo(3);
+    if (c.editsRefused) {
+      EXPECT_THROW(t->storeField(1, Value::text("zzz")), LockedError) << c.name;
+      EXPECT_THROW(t->storeField(2, Value::number(5)), LockedError) << c.name;
+    }
+    EXPECT_EQ(testing::readFile(s.path), table) << c.name;
+    EXPECT_EQ(testing::readFile(s.index), index) << c.name;
+    other.unlock(c.start, c.length);
+    t->appendBlank();
+    EXPECT_EQ(t->recordCount(), 11u) << c.name;
+    EXPECT_EQ(s.sound(), "") << c.name;
+  }
+}
+
 TEST(SharedUse, AKeyChangeOfARecordTheIndexLacksWritesNothing) {
   Shared s(20);
   auto t = Table::open(s.path);
