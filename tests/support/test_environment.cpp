@@ -77,6 +77,18 @@ void TestEnvironment::remove(const std::string& path) {
   if (!fails(Op::kRemove)) inner_.remove(path);
 }
 
+int TestEnvironment::createUnnamed(const std::string& folder, unsigned mode) {
+  if (refuseUnnamed_) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return fails(Op::kTemporary) ? -1 : inner_.createUnnamed(folder, mode);
+}
+
+bool TestEnvironment::linkUnnamed(int fd, const std::string& path) {
+  return !fails(Op::kLink) && inner_.linkUnnamed(fd, path);
+}
+
 int TestEnvironment::createTemporary(std::string& pattern, unsigned mode) {
   return fails(Op::kTemporary) ? -1 : inner_.createTemporary(pattern, mode);
 }

@@ -40,6 +40,9 @@ class TestEnvironment final : public system::Environment {
   // Flushes to disk succeed without flushing: for tests that need no
   // durability and many files.
   void skipFlushes() { skipFlushes_ = true; }
+  // Unnamed files are not to be had (as on a file system without them):
+  // temporary files get names.
+  void refuseUnnamedFiles() { refuseUnnamed_ = true; }
 
   int open(const std::string& path, OpenMode mode, unsigned createMode) override;
   void close(int fd) override { inner_.close(fd); }
@@ -60,6 +63,8 @@ class TestEnvironment final : public system::Environment {
   void remove(const std::string& path) override;
   int createTemporary(std::string& pattern, unsigned mode) override;
   void markTemporary(const std::string& path) override { inner_.markTemporary(path); }
+  int createUnnamed(const std::string& folder, unsigned mode) override;
+  bool linkUnnamed(int fd, const std::string& path) override;
   bool syncFolder(const std::string& folder) override;
   std::unique_ptr<system::MappedArea> mapForReading(int fd, std::uint64_t offset, std::size_t length) override;
   std::unique_ptr<system::SignalHold> holdTermination() override { return inner_.holdTermination(); }
@@ -95,6 +100,7 @@ class TestEnvironment final : public system::Environment {
   };
   FakeClock clock_{inner_.clock()};
   bool skipFlushes_ = false;
+  bool refuseUnnamed_ = false;
 };
 
 }  // namespace kuvo::testing

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/files/errors.h"
+#include "platform/system/temporary_files.h"
 
 namespace kuvo::table {
 namespace {
@@ -46,25 +47,65 @@ DbFile::DbFile(Environment& env, const std::string& path, Mode mode, unsigned cr
   }
 }
 
-DbFile DbFile::createTemporary(Environment& env, std::string pattern, unsigned mode) {
+DbFile DbFile::createTemporary(Environment& env, const std::string& folder, const std::string& kind, unsigned mode,
+                               std::string shownAs) {
+  system::removeStaleTemporaries(env, folder);
   DbFile f;
   f.env_ = &env;
-  f.fd_ = env.createTemporary(pattern, mode);
-  if (f.fd_ < 0) throw IoError(describe(pattern, "create a temporary file"));
-  f.path_ = std::move(pattern);
+  f.path_ = std::move(shownAs);
+  f.temporaryFolder_ = folder;
+  f.fd_ = env.createUnnamed(folder, mode);
+  if (f.fd_ < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      throw IoError(describe(f.path_, "create a temporary file beside it"));
+    std::string pattern = folder + "/" + system::kTemporaryPrefix + std::to_string(env.processId()) + "-" + kind + "-XXXXXX";
+    f.fd_ = env.createTemporary(pattern, mode);
+    if (f.fd_ < 0) throw IoError(describe(f.path_, "create a temporary file beside it"));
+    f.temporaryName_ = std::move(pattern);
+  }
+  f.takeLock(0, 1, 0.0, Environment::LockKind::kExclusive);  // ours while it is open
   return f;
+}
+
+std::string DbFile::nameTemporary(const std::string& kind) {
+  if (!temporaryName_.empty()) return temporaryName_;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t seed = static_cast<std::uint64_t>(env_->clock().monotonic() * 1e9) ^
+                       (static_cast<std::uint64_t>(env_->processId()) << 32);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temporaryFolder_ + "/" + system::kTemporaryPrefix + std::to_string(env_->processId()) + "-" +
+                       kind + "-";
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      name += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+    }
+    if (env_->linkUnnamed(fd_, name)) {
+      env_->markTemporary(name);
+      temporaryName_ = name;
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw IoError(describe(path_, "give its new file a name"));
 }
 
 DbFile::~DbFile() { close(); }
 
 DbFile::DbFile(DbFile&& other) noexcept
-    : env_(other.env_), path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), readOnly_(other.readOnly_) {}
+    : env_(other.env_),
+      path_(std::move(other.path_)),
+      temporaryName_(std::move(other.temporaryName_)),
+      temporaryFolder_(std::move(other.temporaryFolder_)),
+      fd_(std::exchange(other.fd_, -1)),
+      readOnly_(other.readOnly_) {}
 
 DbFile& DbFile::operator=(DbFile&& other) noexcept {
   if (this != &other) {
     close();
     env_ = other.env_;
     path_ = std::move(other.path_);
+    temporaryName_ = std::move(other.temporaryName_);
+    temporaryFolder_ = std::move(other.temporaryFolder_);
     fd_ = std::exchange(other.fd_, -1);
     readOnly_ = other.readOnly_;
   }

@@ -27,9 +27,19 @@ class DbFile {
   // Throws FileNotFound, NotATable, IoError. kReadWrite falls back to
   // read-only when the file may only be read; `readOnly()` tells.
   DbFile(Environment& env, const std::string& path, Mode mode, unsigned createMode = 0644);
-  // Creates a temporary file from `pattern` (ending in XXXXXX) with `mode`,
-  // removed again if the process is terminated before it is renamed.
-  static DbFile createTemporary(Environment& env, std::string pattern, unsigned mode);
+  // Creates a temporary file in `folder` with `mode`: without a name where
+  // the system allows (it vanishes with the process, however that ends),
+  // else named ".kuvo2-<pid>-<kind>-XXXXXX" and removed if the process is
+  // terminated before it is renamed. Its byte 0 stays locked while it is
+  // open, which tells other runs it is not stale (stale ones in the folder
+  // are removed first). Messages name it `shownAs` (what it will become).
+  static DbFile createTemporary(Environment& env, const std::string& folder, const std::string& kind, unsigned mode,
+                                std::string shownAs);
+  // The temporary file's name in its folder; empty when it has none.
+  const std::string& temporaryName() const { return temporaryName_; }
+  // Gives an unnamed temporary file a name beside it that shows it is ours
+  // (and registers it for removal on termination); returns that name.
+  std::string nameTemporary(const std::string& kind);
   ~DbFile();
   DbFile(DbFile&& other) noexcept;
   DbFile& operator=(DbFile&& other) noexcept;
@@ -74,6 +84,8 @@ class DbFile {
 
   Environment* env_ = nullptr;
   std::string path_;
+  std::string temporaryName_;  // a named temporary file's real name
+  std::string temporaryFolder_;
   int fd_ = -1;
   bool readOnly_ = false;
 };

@@ -9,17 +9,17 @@
 namespace kuvo::table {
 
 FileReplacement::FileReplacement(Environment& env, std::string target, const char* kind, unsigned mode)
-    : env_(env), target_(std::move(target)) {
+    : env_(env), target_(std::move(target)), kind_(kind) {
   const std::string folder = folderOf(target_);
   try {
-    file_ = DbFile::createTemporary(env, folder + "/.kuvo2-" + kind + "-XXXXXX", mode);
+    file_ = DbFile::createTemporary(env, folder, kind_, mode, target_);
   } catch (const IoError&) {
     throw IoError(target_ + ": cannot create a temporary file in " + folder + " (" + std::strerror(errno) + ")");
   }
 }
 
 FileReplacement::~FileReplacement() {
-  if (!inPlace_ && file_.isOpen()) env_.remove(file_.path());
+  if (!inPlace_ && file_.isOpen() && !file_.temporaryName().empty()) env_.remove(file_.temporaryName());
 }
 
 void FileReplacement::finish(bool durable) {
@@ -27,7 +27,10 @@ void FileReplacement::finish(bool durable) {
 }
 
 void FileReplacement::putInPlace(const char* what) {
-  if (!env_.rename(file_.path(), target_))
+  // An unnamed file gets a name beside the target for the moment of the
+  // rename; a kill between the two leaves a name that shows it is ours.
+  const std::string from = file_.nameTemporary(kind_);
+  if (!env_.rename(from, target_))
     throw IoError(target_ + ": cannot put " + what + " in place (" + std::strerror(errno) + ")");
   inPlace_ = true;
 }

@@ -12,8 +12,9 @@ namespace kuvo::table {
 
 class FileReplacement {
  public:
-  // A temporary file ".kuvo2-<kind>-XXXXXX" in the target's folder, with
-  // the permission bits `mode` (the table's own, without execute bits).
+  // A temporary file in the target's folder (unnamed where the system
+  // allows, see DbFile::createTemporary), with the permission bits `mode`
+  // (the table's own, without execute bits). Its errors name the target.
   FileReplacement(Environment& env, std::string target, const char* kind, unsigned mode);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
@@ -32,6 +33,7 @@ class FileReplacement {
  private:
   Environment& env_;
   std::string target_;
+  std::string kind_;
   DbFile file_;
   bool inPlace_ = false;
 };

@@ -12,7 +12,8 @@ KeySorter::KeySorter(Environment& env, std::string folder, std::size_t keyLength
     : env_(env), folder_(std::move(folder)), keyLength_(keyLength), budget_(std::max<std::size_t>(budget, 4096)) {}
 
 KeySorter::~KeySorter() {
-  for (Run& run : runs_) env_.remove(run.file.path());
+  for (Run& run : runs_)
+    if (!run.file.temporaryName().empty()) env_.remove(run.file.temporaryName());
 }
 
 void KeySorter::add(std::string_view key, std::uint32_t recno) {
@@ -55,7 +56,7 @@ void KeySorter::writeRun() {
   if (gathered_.empty()) return;
   const std::vector<SortSlot> order = sortedGathered();
   // Listed before it is written, so that a failed write still removes it.
-  runs_.push_back(Run{DbFile::createTemporary(env_, folder_ + "/.kuvo2-keys-XXXXXX", 0600), order.size()});
+  runs_.push_back(Run{DbFile::createTemporary(env_, folder_, "keys", 0600, folder_ + "/(sorted keys)"), order.size()});
   Run& run = runs_.back();
   std::string chunk;
   std::uint64_t at = 0;

@@ -92,6 +92,13 @@ class Environment {
   virtual int createTemporary(std::string& pattern, unsigned mode) = 0;
   // Adds an existing file to those removed on termination.
   virtual void markTemporary(const std::string& path) = 0;
+  // A new file in `folder` that has no name: it vanishes with its process,
+  // however that ends, unless linkUnnamed gives it one. -1 when the system
+  // cannot make one there (errno EOPNOTSUPP, EISDIR or EINVAL: make a named
+  // temporary file instead) or fails.
+  virtual int createUnnamed(const std::string& folder, unsigned mode) = 0;
+  // Gives the unnamed file `fd` the name `path`, which must not exist.
+  virtual bool linkUnnamed(int fd, const std::string& path) = 0;
   virtual bool syncFolder(const std::string& folder) = 0;
 
   // ---- mapping: nullptr when the area cannot be mapped

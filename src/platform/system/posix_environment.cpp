@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -183,6 +184,18 @@ class PosixEnvironment final : public Environment {
   }
 
   void markTemporary(const std::string& path) override { registerTemporary(path); }
+
+  int createUnnamed(const std::string& folder, unsigned mode) override {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0) ::fchmod(fd, static_cast<mode_t>(mode));
+    return fd;
+  }
+
+  bool linkUnnamed(int fd, const std::string& path) override {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
 
   bool syncFolder(const std::string& folder) override {
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,22 +1,30 @@
 #include "platform/system/temporary_files.h"
 
-#include "platform/system/termination_signals.h"
-
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+
+#include "platform/system/environment.h"
+#include "platform/system/termination_signals.h"
 
 namespace kuvo::system {
 namespace {
 
-// Fixed storage, so that the signal handler reads no heap memory. A slot's
-// path is complete before its flag is set, and the flag is cleared before
-// the slot is reused.
-constexpr int kSlots = 8;
-char gPaths[kSlots][PATH_MAX];
-volatile sig_atomic_t gUsed[kSlots];
+// The registry: a list of entries that only grows. An entry is taken
+// (free -> writing), its path written, then published (live); the handler
+// unlinks live entries only. Entries are never freed, so the handler never
+// reads freed memory; a forgotten entry is free for the next file.
+enum State : int { kFree = 0, kWriting = 1, kLive = 2 };
+struct Entry {
+  std::atomic<int> state{kWriting};
+  char path[PATH_MAX];
+  Entry* next = nullptr;
+};
+std::atomic<Entry*> gHead{nullptr};
 
 void onTermination(int sig) {
   removeTemporaryFiles();
@@ -28,26 +36,55 @@ void onTermination(int sig) {
 
 void registerTemporary(const std::string& path) {
   if (path.size() >= PATH_MAX) return;
-  for (int i = 0; i < kSlots; ++i) {
-    if (gUsed[i]) continue;
-    std::memcpy(gPaths[i], path.c_str(), path.size() + 1);
-    gUsed[i] = 1;
+  Entry* entry = nullptr;
+  for (Entry* e = gHead.load(std::memory_order_acquire); e != nullptr; e = e->next) {
+    int expected = kFree;
+    if (e->state.compare_exchange_strong(expected, kWriting, std::memory_order_acq_rel)) {
+      entry = e;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    entry = new Entry;  // kept for the life of the process
+    entry->next = gHead.load(std::memory_order_relaxed);
+    std::memcpy(entry->path, path.c_str(), path.size() + 1);
+    entry->state.store(kLive, std::memory_order_release);
+    while (!gHead.compare_exchange_weak(entry->next, entry, std::memory_order_release, std::memory_order_relaxed)) {
+    }
     return;
   }
+  std::memcpy(entry->path, path.c_str(), path.size() + 1);
+  entry->state.store(kLive, std::memory_order_release);
 }
 
 void forgetTemporary(const std::string& path) {
-  for (int i = 0; i < kSlots; ++i)
-    if (gUsed[i] && path == gPaths[i]) gUsed[i] = 0;
+  for (Entry* e = gHead.load(std::memory_order_acquire); e != nullptr; e = e->next)
+    if (e->state.load(std::memory_order_acquire) == kLive && path == e->path) e->state.store(kFree, std::memory_order_release);
 }
 
 void removeTemporaryFiles() noexcept {
-  for (int i = 0; i < kSlots; ++i)
-    if (gUsed[i]) ::unlink(gPaths[i]);
+  for (Entry* e = gHead.load(std::memory_order_acquire); e != nullptr; e = e->next)
+    if (e->state.load(std::memory_order_acquire) == kLive) ::unlink(e->path);
 }
 
 void removeTemporaryFilesOnTermination() {
   for (int sig : kTerminationSignals) std::signal(sig, onTermination);
+}
+
+void removeStaleTemporaries(Environment& env, const std::string& folder, double quietSeconds) {
+  const std::string prefix = kTemporaryPrefix;
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  for (const std::string& name : env.listFolder(folder)) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string path = folder + "/" + name;
+    const std::optional<FileInfo> info = env.infoAt(path, false);
+    if (!info || !info->isRegular || static_cast<double>(now - info->modifiedSeconds) < quietSeconds) continue;
+    const int fd = env.open(path, Environment::OpenMode::kReadOnly, 0);
+    if (fd < 0) continue;
+    const bool owned = env.lockedByOther(fd, 0, 1);
+    env.close(fd);
+    if (!owned) env.remove(path);
+  }
 }
 
 }  // namespace kuvo::system
