@@ -59,13 +59,19 @@ int create(int argc, char** argv) {
 
 int check(int argc, char** argv) {
   if (argc != 4) return usage();
-  auto table = Table::open(argv[2]);
   std::string path = indexName(argv[3]);
-  CheckReport report = checkNtxIndex(*table, path);
-  if (report.busy) {
+  auto busy = [&] {
     std::printf("%s: busy; another program kept it locked, so it was not checked; try again\n", path.c_str());
     return 3;
+  };
+  std::unique_ptr<Table> table;
+  try {
+    table = Table::open(argv[2]);
+  } catch (const LockedError&) {
+    return busy();  // the whole table is another program's for now
   }
+  CheckReport report = checkNtxIndex(*table, path);
+  if (report.busy) return busy();
   if (report.ok()) {
     std::printf("%s: sound, %zu keys, %d levels\n", path.c_str(), report.keys, report.depth);
     return 0;
