@@ -77,6 +77,10 @@ void TestEnvironment::remove(const std::string& path) {
   if (!fails(Op::kRemove)) inner_.remove(path);
 }
 
+bool TestEnvironment::truncate(int fd, std::uint64_t size) {
+  return !fails(Op::kTruncate) && inner_.truncate(fd, size);
+}
+
 int TestEnvironment::createUnnamed(const std::string& folder, unsigned mode) {
   if (refuseUnnamed_) {
     errno = EOPNOTSUPP;

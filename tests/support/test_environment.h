@@ -16,7 +16,7 @@ class TestEnvironment final : public system::Environment {
  public:
   enum class Op {
     kOpen, kRead, kWrite, kCopy, kSync, kInfo, kList, kLock, kRename, kLink, kRemove, kTemporary, kFolderSync, kMap,
-    kCount
+    kTruncate, kCount
   };
 
   explicit TestEnvironment(system::Environment& inner = system::systemEnvironment()) : inner_(inner) {}
@@ -50,6 +50,7 @@ class TestEnvironment final : public system::Environment {
   long writeAt(int fd, const void* buf, std::size_t len, std::uint64_t offset) override;
   long copyRange(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset, std::size_t len) override;
   bool sync(int fd) override;
+  bool truncate(int fd, std::uint64_t size) override;
   std::optional<system::FileInfo> info(int fd) override;
   std::optional<system::FileInfo> infoAt(const std::string& path, bool followLink) override;
   std::vector<std::string> listFolder(const std::string& folder) override;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/files/read_hold.h"
 #include "platform/system/environment.h"
@@ -77,22 +79,36 @@ class Order {
   // and change marks); none for an order without a file.
   virtual std::optional<system::FileInfo> fileInfo() const { return std::nullopt; }
 
+  // What the order has to tell the user (an interrupted change finished,
+  // a disagreement with the table met), each once; taken away by the call.
+  std::vector<std::string> takeNotes() { return std::exchange(notes_, {}); }
+  void addNote(std::string note) { notes_.push_back(std::move(note)); }
+
   // Whether keys can be maintained (false for an index opened read-only
   // or with a condition this program does not evaluate).
   virtual bool updatable() const = 0;
   // Key maintenance, under the order's own lock. The record's own write
   // runs under that lock too, once the order has made sure it can follow:
   // when the lock cannot be had or the old entry is missing, neither the
-  // record nor the order changes.
+  // record nor the order changes. When the order's own change fails after
+  // the record's write (a full disk), `undo` puts the record back, so that
+  // both stay as they were.
   virtual void insert(std::string_view key, std::uint32_t recno) = 0;
-  // Appends a record (`writeRecord` returns its number) and its key.
-  virtual void insertNew(std::string_view key, const std::function<std::uint32_t()>& writeRecord) = 0;
+  // Appends a record and its key: `writeRecord` tells the order the new
+  // record's number before it writes anything (`announce`), then returns it.
+  using Announce = std::function<void(std::uint32_t recno)>;
+  virtual void insertNew(std::string_view key, const std::function<std::uint32_t(const Announce& announce)>& writeRecord,
+                         const std::function<void()>& undo) = 0;
   // A unique order lists, for each distinct key, the lowest record that
   // holds it: `lowestHolder(key)` finds that record in the table as it is
   // after the write (0: none), for the key the record leaves.
   using LowestHolder = std::function<std::uint32_t(std::string_view key)>;
   virtual void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-                       const std::function<void()>& writeRecord, const LowestHolder& lowestHolder) = 0;
+                       const std::function<void()>& writeRecord, const LowestHolder& lowestHolder,
+                       const std::function<void()>& undo) = 0;
+
+ private:
+  std::vector<std::string> notes_;
 };
 
 }  // namespace kuvo::table

@@ -337,15 +337,17 @@ void Table::storeField(int index, const Value& value) {
       if (newKey != oldKey && !order_->updatable())
         throw StoreRefused(path() + ": the change would move the record in an index this program cannot update");
     }
-    auto writeRecord = [&] {
-      dbf_.writeAt(header_.recordOffset(recno) + static_cast<std::uint64_t>(f.offset), bytes.data(), bytes.size());
-    };
+    const std::uint64_t at = header_.recordOffset(recno) + static_cast<std::uint64_t>(f.offset);
+    auto writeRecord = [&] { dbf_.writeAt(at, bytes.data(), bytes.size()); };
+    // A change the index could not follow puts the field's bytes back.
+    const std::string before = record_.substr(static_cast<std::size_t>(f.offset), bytes.size());
+    auto undo = [&] { dbf_.writeAt(at, before.data(), before.size()); };
     if (order_ && newKey != oldKey) {
       // The record and its index entry change together, under the index
       // lock and without a termination signal between them.
       const auto held = dbf_.environment().holdTermination();
       order_->replace(oldKey, newKey, recno, writeRecord,
-                      [this](std::string_view key) { return lowestRecordWithKey(key); });
+                      [this](std::string_view key) { return lowestRecordWithKey(key); }, undo);
     } else if (changed != record_) {
       writeRecord();
     }
@@ -419,10 +421,23 @@ void Table::appendBlank() {
     key = keyOfRecord(blank);  // before anything is written
   }
   std::optional<RangeLock> newRecordLock;
-  auto writeRecord = [&]() -> std::uint32_t {
+  // What an append that fails puts back: the header's count and date, and
+  // the file's end as it was (the end mark, and whatever followed it).
+  bool touched = false;
+  std::string headBefore;
+  std::uint64_t endBefore = 0, sizeBefore = 0;
+  std::string tailBefore;
+  auto undo = [&] {
+    if (!touched) return;
+    dbf_.writeAt(1, headBefore.data() + 1, 7);
+    dbf_.truncate(sizeBefore);
+    if (!tailBefore.empty()) dbf_.writeAt(endBefore, tailBefore.data(), tailBefore.size());
+  };
+  std::optional<RangeLock> appendLock;
+  auto writeRecord = [&](const Order::Announce& announce) -> std::uint32_t {
     if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
       throw LockedError(path() + ": another program keeps the table busy (append lock)");
-    RangeLock appendLock(dbf_, kLockBase, 1);
+    appendLock.emplace(dbf_, kLockBase, 1);  // kept until the append is whole or undone
     std::uint8_t raw[4];
     dbf_.readExact(4, raw, 4, "the table header");
     if (le32(raw) == kMaxRecords)
@@ -436,6 +451,16 @@ void Table::appendBlank() {
     if (!dbf_.lock(kLockBase + recno, 1, kNewRecordLockWait))
       throw LockedError(path() + ": another program keeps the table locked; no record was added");
     newRecordLock.emplace(dbf_, kLockBase + recno, 1);
+    headBefore.assign(8, '\0');
+    dbf_.readExact(0, headBefore.data(), 8, "the table header");
+    endBefore = header_.recordOffset(recno);
+    sizeBefore = dbf_.size();
+    if (sizeBefore > endBefore) {
+      tailBefore.resize(static_cast<std::size_t>(std::min<std::uint64_t>(sizeBefore - endBefore, 4096)));
+      tailBefore.resize(dbf_.readAt(endBefore, tailBefore.data(), tailBefore.size()));
+    }
+    if (announce) announce(recno);
+    touched = true;
     // The record and the end mark first, then the count: a crash between
     // them leaves the table as it was, with some bytes past its end.
     std::string bytes = blank_;
@@ -451,12 +476,25 @@ void Table::appendBlank() {
   };
   std::uint32_t recno = 0;
   if (order_) {
-    // The record and its key are added together, under the index lock.
+    // The record and its key are added together, under the index lock; a
+    // failure of either leaves both as they were.
     const auto held = dbf_.environment().holdTermination();
-    order_->insertNew(key, [&] { return recno = writeRecord(); });
+    order_->insertNew(key, [&](const Order::Announce& announce) { return recno = writeRecord(announce); }, undo);
   } else {
-    recno = writeRecord();
+    try {
+      recno = writeRecord({});
+    } catch (const IoError&) {
+      try {
+        undo();
+      } catch (...) {
+      }
+      throw;
+    }
   }
+  // Let go before reading the index again: a lock held while waiting for
+  // another would keep a writer that holds that one waiting for this one.
+  appendLock.reset();
+  newRecordLock.reset();
   recno_ = recno;
   eof_ = false;
   bof_ = false;

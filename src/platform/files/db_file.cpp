@@ -91,6 +91,10 @@ std::string DbFile::nameTemporary(const std::string& kind) {
 
 DbFile::~DbFile() { close(); }
 
+void DbFile::truncate(std::uint64_t size) {
+  if (!env_->truncate(fd_, size)) throw IoError(describe(path_, "cut the file back"));
+}
+
 DbFile::DbFile(DbFile&& other) noexcept
     : env_(other.env_),
       path_(std::move(other.path_)),

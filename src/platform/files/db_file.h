@@ -63,6 +63,9 @@ class DbFile {
   // kernel where it can, else through a buffer.
   void copyRangeTo(DbFile& out, std::uint64_t from, std::uint64_t to, std::uint64_t len) const;
   void sync();
+  // Cuts the file back to `size` bytes (undoing a write past its end).
+  // Throws IoError.
+  void truncate(std::uint64_t size);
   // A read-only mapping of [offset, offset+length), or nullptr.
   std::unique_ptr<system::MappedArea> mapForReading(std::uint64_t offset, std::size_t length) const;
 

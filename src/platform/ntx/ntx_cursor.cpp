@@ -9,7 +9,7 @@ void NtxFile::pushLeftmost(std::uint32_t offset) {
   for (;;) {
     stack_.emplace_back(offset, 0);
     checkDepth();
-    const auto pg = cache_.get(offset);
+    const auto pg = pageAt(offset);
     if (pg->leaf) return;
     offset = pg->child(0);
   }
@@ -17,7 +17,7 @@ void NtxFile::pushLeftmost(std::uint32_t offset) {
 
 void NtxFile::pushRightmost(std::uint32_t offset) {
   for (;;) {
-    const auto pg = cache_.get(offset);
+    const auto pg = pageAt(offset);
     if (pg->leaf) {
       stack_.emplace_back(offset, static_cast<int>(pg->n) - 1);
       checkDepth();
@@ -34,7 +34,7 @@ bool NtxFile::top() {
   refresh();
   stack_.clear();
   pushLeftmost(header_.root);
-  if (cache_.get(stack_.back().first)->n == 0) {
+  if (pageAt(stack_.back().first)->n == 0) {
     if (stack_.size() > 1) throw CorruptFile(file_.path() + ": an empty index page below the root; rebuild the index");
     stack_.clear();
     return false;
@@ -61,12 +61,12 @@ bool NtxFile::next() {
   if (stack_.empty()) return false;
   auto saved = stack_;
   auto& [offset, pos] = stack_.back();
-  const auto pg = cache_.get(offset);
+  const auto pg = pageAt(offset);
   if (!pg->leaf) {
     // After a branch entry comes the leftmost entry of the subtree right of it.
     pos += 1;
     pushLeftmost(pg->child(pos));
-    if (cache_.get(stack_.back().first)->n == 0)
+    if (pageAt(stack_.back().first)->n == 0)
       throw CorruptFile(file_.path() + ": an empty index leaf; rebuild the index");
     return true;
   }
@@ -77,7 +77,7 @@ bool NtxFile::next() {
   stack_.pop_back();
   while (!stack_.empty()) {
     auto [up, upPos] = stack_.back();
-    if (upPos < cache_.get(up)->n) return true;  // the branch entry right of the subtree we leave
+    if (upPos < pageAt(up)->n) return true;  // the branch entry right of the subtree we leave
     stack_.pop_back();
   }
   stack_ = std::move(saved);
@@ -90,7 +90,7 @@ bool NtxFile::prev() {
   if (stack_.empty()) return false;
   auto saved = stack_;
   auto& [offset, pos] = stack_.back();
-  const auto pg = cache_.get(offset);
+  const auto pg = pageAt(offset);
   if (!pg->leaf) {
     // Before a branch entry comes the rightmost entry of the subtree left of it.
     pushRightmost(pg->child(pos));
@@ -119,7 +119,7 @@ bool NtxFile::descendLowerBound(std::string_view key) {
   std::uint32_t offset = header_.root;
   const int kl = header_.keyLength;
   for (;;) {
-    const auto pg = cache_.get(offset);
+    const auto pg = pageAt(offset);
     int lo = 0, hi = pg->n;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
@@ -134,7 +134,7 @@ bool NtxFile::descendLowerBound(std::string_view key) {
       stack_.pop_back();
       while (!stack_.empty()) {
         auto [up, upPos] = stack_.back();
-        if (upPos < cache_.get(up)->n) return true;
+        if (upPos < pageAt(up)->n) return true;
         stack_.pop_back();
       }
       return false;
@@ -172,13 +172,13 @@ bool NtxFile::seekEntry(std::string_view key, std::uint32_t recno) {
 std::uint32_t NtxFile::currentRecno() {
   ReadLock lock(*this);
   auto [offset, pos] = stack_.back();
-  return cache_.get(offset)->recno(pos);
+  return pageAt(offset)->recno(pos);
 }
 
 std::string NtxFile::currentKey() {
   ReadLock lock(*this);
   auto [offset, pos] = stack_.back();
-  return std::string(cache_.get(offset)->key(pos, header_.keyLength));
+  return std::string(pageAt(offset)->key(pos, header_.keyLength));
 }
 
 }  // namespace kuvo::table::ntx

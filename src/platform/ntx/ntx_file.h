@@ -7,11 +7,23 @@
 // tree half-way through another program's change; under it the header's
 // first 12 bytes are read again, once per hold, and when another program
 // changed the index (update counter or root), cached pages are dropped and
-// the cursor finds its entry again by key and record number. Changes take
-// the lock exclusively, re-read the header, write new pages before the
-// pages that point to them, and write the header last. Whenever the lock
-// is taken, a file at the index's name that is no longer the one open (a
-// rebuild renamed a new index over it) is opened instead.
+// the cursor finds its entry again by key and record number. Whenever the
+// lock is taken, a file at the index's name that is no longer the one open
+// (a rebuild renamed a new index over it) is opened instead.
+//
+// Changes take the lock exclusively and copy on write: every page a change
+// touches, and every page above it up to the root, is written anew at a
+// free place (a page of the free chain, or past the end of the file), and
+// the header's root is switched to the new tree last. Until that switch
+// the old tree is whole, for a reader at any instant and after a kill; a
+// change that fails (a full disk) cuts the file back and leaves the old
+// tree. The old tree's pages join the free chain after the switch (a kill
+// just then leaks them; the verifier reports leaked pages).
+//
+// A change that also writes the table first writes an intent into the
+// header's unused tail (the record, and its key before the change), and
+// clears it once the index agrees with the table again; the next program
+// that finds an intent left by a killed one finishes the change.
 //
 // The implementation is in four files: ntx_file.cpp (opening, the lock,
 // the header), ntx_cursor.cpp (positioning), ntx_walk.cpp (whole-order
@@ -20,8 +32,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,13 +90,38 @@ class NtxFile {
   // record and is taken over by a lower one; a record it does not list has
   // no entry to remove; and when a listed record leaves its key, the record
   // `lowestHolder` names (the next lowest holding that key) takes its place.
+  // When a change fails after `write` has run (a full disk, say), `undo`
+  // puts the table back before the error goes on; an undo that fails too
+  // leaves the intent for the next program.
+  using LowestHolder = std::function<std::uint32_t(std::string_view)>;
+  // Tells the index the number of the record about to be written.
+  using Announce = std::function<void(std::uint32_t recno)>;
   void insert(std::string_view key, std::uint32_t recno);
-  // A new record: `write` appends it under the lock and returns its number.
-  void insertNew(std::string_view key, const std::function<std::uint32_t()>& write);
+  // A new record: `write` appends it under the lock, announcing its number
+  // before it writes anything, and returns the number.
+  void insertNew(std::string_view key, const std::function<std::uint32_t(const Announce&)>& write,
+                 const std::function<void()>& undo = {});
   void remove(std::string_view key, std::uint32_t recno);
   void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-               const std::function<void()>& write = {},
-               const std::function<std::uint32_t(std::string_view)>& lowestHolder = {});
+               const std::function<void()>& write = {}, const LowestHolder& lowestHolder = {},
+               const std::function<void()>& undo = {});
+
+  // A change of one record's key that a killed program left unfinished.
+  struct Intent {
+    enum class Kind : std::uint8_t { kEdit = 1, kAppend = 2 };
+    Kind kind = Kind::kEdit;
+    std::uint32_t recno = 0;
+    std::string oldKey;  // the record's key before the change (edits only)
+  };
+  // Finishes such a change, if the header holds one: makes the index list
+  // record `recno` under the key `keyOfRecord` gives for it now (nullopt:
+  // the record does not exist), and clears the intent. Returns what was
+  // finished. Throws LockedError when the index lock cannot be had.
+  std::optional<Intent> finishInterrupted(const std::function<std::optional<std::string>(std::uint32_t)>& keyOfRecord,
+                                          const LowestHolder& lowestHolder);
+  // The free chain as the header and its pages give it (for the verifier):
+  // the offsets in order; stops at a page that is not ours or at a cycle.
+  std::vector<std::uint32_t> freeChain();
 
   // Holds the shared index lock for its lifetime (a read nested in another
   // read or in an update takes nothing): every read in its scope sees one
@@ -142,24 +181,54 @@ class NtxFile {
   // True when the visit stopped the walk.
   bool walk(Walk& w, std::uint32_t offset, int depth);
 
-  // Changes.
+  // Changes (ntx_update.cpp).
   // Runs one change under the index lock: the header read again before,
-  // the update counter bumped and the header written after.
-  void update(const std::function<void()>& change);
+  // the new tree written and switched to after (see the top of the file).
+  void update(const std::function<void()>& change, const std::function<void()>& undo = {});
+  // A page as this change sees it: as changed so far, or as read.
   Node load(std::uint32_t offset);
+  std::shared_ptr<const Page> pageAt(std::uint32_t offset);
   void store(const Node& node);
   std::uint32_t allocatePage();
   void releasePage(std::uint32_t offset);
   void insertLocked(std::string_view key, std::uint32_t recno);
   void removeLocked(std::string_view key, std::uint32_t recno);
-  void finishUpdate();
+  // Moves record `recno` from key `from` to key `to` (either absent), as
+  // a unique index wants it when it is one.
+  void moveEntry(std::uint32_t recno, const std::optional<std::string>& from, const std::optional<std::string>& to,
+                 const LowestHolder& lowestHolder);
+  void writeIntent(Intent::Kind kind, std::uint32_t recno, std::string_view oldKey);
+  std::optional<Intent> readIntent();
+  // Writes the changed pages at their new places and switches the header.
+  void commit();
+  // Forgets a failed change: nothing of it stays in the file.
+  void abandon();
+  // Puts the old tree's pages on the free chain.
+  void chainFreedPages();
+  // Records the pages the change frees and the root it switches to.
+  void writeFreeing();
+  // Chains the pages a stopped change was freeing, if its switch happened;
+  // false when there were none.
+  bool finishFreeing();
 
   DbFile file_;
   Header header_;
   PageCache cache_{file_, header_};
   IndexLock lock_;
   std::vector<std::pair<std::uint32_t, int>> stack_;  // (page, position) from the root
-  std::uint64_t nextFreeOffset_ = 0;                  // during an update
+
+  // The change in progress: pages by the offset the change knows them by
+  // (an old page's, or one taken for the change), which of those were
+  // taken for it, the old pages to free once the new tree stands, where
+  // the file ended and grows to, and whether the table was written.
+  std::map<std::uint32_t, Node> pending_;
+  std::set<std::uint32_t> fresh_;
+  std::vector<std::uint32_t> freedLater_;
+  std::uint64_t sizeBefore_ = 0;
+  std::uint64_t nextFreeOffset_ = 0;
+  std::uint32_t freeHeadBefore_ = 0;
+  bool tableWritten_ = false;
+  bool intentWritten_ = false;
   bool reopened_ = false;  // since changedOnDisk last asked
   // The entry to find again after the index was opened anew.
   std::optional<std::pair<std::string, std::uint32_t>> reseek_;

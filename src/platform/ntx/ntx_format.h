@@ -16,6 +16,12 @@
 //       22  256 key expression, NUL-terminated
 //      278    1 unique flag
 //      282  256 FOR condition (signature 7 only)
+//      600    8 ours, unread by other programs: "KUVO2CHG" while a change
+//               of a record's key is in progress (see ntx_file.h), then
+//      608    1   its kind: 1 an edit, 2 an append
+//      609    4   the record number
+//      613    2   the length of the old key
+//      615    n   the record's key before the change (edits)
 //
 // Other pages:
 //   OFFSET           SIZE            DESCRIPTION

@@ -3,6 +3,7 @@
 #include "platform/files/errors.h"
 #include "platform/files/file_name.h"
 #include "platform/ntx/key_encoding.h"
+#include "platform/ntx/ntx_recovery.h"
 #include "platform/dbf/table.h"
 
 namespace kuvo::table {
@@ -22,7 +23,12 @@ std::unique_ptr<NtxOrder> openNtxIndex(Table& table, const std::string& name) {
       throw ExpressionError(path + ": the index key cannot be evaluated: " + e.what());
     }
   }();
-  return std::make_unique<NtxOrder>(std::move(file), std::move(expression), table);
+  // A change a stopped program left half done is finished before anything
+  // is read in the index's order.
+  std::optional<std::string> note = finishInterruptedChange(table, *file, expression);
+  auto order = std::make_unique<NtxOrder>(std::move(file), std::move(expression), table);
+  if (note) order->addNote(*note);
+  return order;
 }
 
 NtxOrder::NtxOrder(std::unique_ptr<ntx::NtxFile> file, Expression expression, Table& table)
@@ -83,12 +89,14 @@ std::string NtxOrder::keyOfValue(const Value& value) const {
   return encodeKey(value, h.keyLength, h.keyDecimals);
 }
 void NtxOrder::insert(std::string_view key, std::uint32_t recno) { file_->insert(key, recno); }
-void NtxOrder::insertNew(std::string_view key, const std::function<std::uint32_t()>& writeRecord) {
-  file_->insertNew(key, writeRecord);
+void NtxOrder::insertNew(std::string_view key, const std::function<std::uint32_t(const Announce&)>& writeRecord,
+                         const std::function<void()>& undo) {
+  file_->insertNew(key, writeRecord, undo);
 }
 void NtxOrder::replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-                       const std::function<void()>& writeRecord, const LowestHolder& lowestHolder) {
-  file_->replace(oldKey, newKey, recno, writeRecord, lowestHolder);
+                       const std::function<void()>& writeRecord, const LowestHolder& lowestHolder,
+                       const std::function<void()>& undo) {
+  file_->replace(oldKey, newKey, recno, writeRecord, lowestHolder, undo);
 }
 
 }  // namespace kuvo::table

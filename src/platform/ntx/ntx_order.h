@@ -29,9 +29,11 @@ class NtxOrder final : public Order {
   void forEachRecno(const std::function<void(std::uint32_t)>& visit) override { file_->forEachRecno(visit); }
   bool updatable() const override { return file_->writable() && file_->header().forCondition.empty(); }
   void insert(std::string_view key, std::uint32_t recno) override;
-  void insertNew(std::string_view key, const std::function<std::uint32_t()>& writeRecord) override;
+  void insertNew(std::string_view key, const std::function<std::uint32_t(const Announce&)>& writeRecord,
+                 const std::function<void()>& undo) override;
   void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-               const std::function<void()>& writeRecord, const LowestHolder& lowestHolder) override;
+               const std::function<void()>& writeRecord, const LowestHolder& lowestHolder,
+               const std::function<void()>& undo) override;
 
   std::optional<FileInfo> fileInfo() const override { return file_->fileInfo(); }
   KeySearch keySearchFor(int field) const override;
@@ -55,8 +57,10 @@ class NtxOrder final : public Order {
 
 // Opens the index `name` (".ntx" added when it has no extension; matched
 // case-insensitively) over `table`. An empty name opens nothing and
-// returns null. Throws FileNotFound, NotATable, CorruptFile, and
-// ExpressionError naming the unknown part of the key expression.
+// returns null. A change a stopped program left half done is finished
+// first (the order's notes say so; the table's position may then move).
+// Throws FileNotFound, NotATable, CorruptFile, and ExpressionError naming
+// the unknown part of the key expression.
 std::unique_ptr<NtxOrder> openNtxIndex(Table& table, const std::string& name);
 
 // Evaluates `expression` on the table's current record as an index key.

@@ -75,12 +75,40 @@ std::string encodeNode(const Node& node, const Header& h) {
   return raw;
 }
 
+Page pageOf(const Node& node, const Header& header) {
+  Page pg;
+  pg.offset = node.offset;
+  pg.raw = encodeNode(node, header);
+  pg.n = static_cast<std::uint16_t>(node.items.size());
+  pg.slots.resize(header.maxKeys + 1u);
+  for (std::uint32_t i = 0; i <= header.maxKeys; ++i) pg.slots[i] = static_cast<std::uint16_t>(header.slotStart() + i * header.itemSize);
+  pg.leaf = node.leaf;
+  return pg;
+}
+
+namespace {
+constexpr char kFreeMark[] = "KUVO2FRE";
+}  // namespace
+
+std::string encodeFreePage(std::uint32_t next) {
+  std::string raw(kPageSize, '\0');
+  putLe32(reinterpret_cast<std::uint8_t*>(raw.data()), next);
+  std::memcpy(raw.data() + 4, kFreeMark, 8);
+  return raw;
+}
+
+std::optional<std::uint32_t> nextFreePage(const std::string& raw) {
+  if (raw.size() < 12 || std::memcmp(raw.data() + 4, kFreeMark, 8) != 0) return std::nullopt;
+  return le32(reinterpret_cast<const std::uint8_t*>(raw.data()));
+}
+
 Node nodeOf(const Page& pg, const Header& header) {
   Node node;
   node.offset = pg.offset;
   node.items.reserve(pg.n + 1u);
   for (int i = 0; i < pg.n; ++i) node.items.push_back({pg.child(i), pg.recno(i), std::string(pg.key(i, header.keyLength))});
   node.extra = pg.leaf ? 0 : pg.child(pg.n);
+  node.leaf = pg.leaf;
   return node;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,7 @@ struct Node {
   std::uint32_t offset = 0;
   std::vector<Item> items;
   std::uint32_t extra = 0;
+  bool leaf = true;
   bool dirty = false;
   std::uint32_t childAt(std::size_t i) const { return i < items.size() ? items[i].child : extra; }
   void setChildAt(std::size_t i, std::uint32_t c) {
@@ -64,6 +66,18 @@ void checkPageOffset(const std::string& path, std::uint32_t offset, std::uint64_
 
 // Page bytes for a node (a fresh slot layout: the table is 0, 1, 2, ...).
 std::string encodeNode(const Node& node, const Header& header);
+// A checked page of a node's bytes (as if read from the file).
+Page pageOf(const Node& node, const Header& header);
+
+// A free page of ours: the next free page's offset (0: none) in bytes
+// 0-3, then a mark that tells it from a page another program freed (that
+// one's bytes say nothing of a next page).
+//   OFFSET SIZE DESCRIPTION
+//        0    4 next free page (u32), 0 = the last
+//        4    8 "KUVO2FRE"
+std::string encodeFreePage(std::uint32_t next);
+// The next free page a page of ours names; nullopt for a page without the mark.
+std::optional<std::uint32_t> nextFreePage(const std::string& raw);
 // A node of a page as read.
 Node nodeOf(const Page& page, const Header& header);
 

@@ -1,6 +1,8 @@
 // NtxFile's key maintenance: insertion with splits, deletion with merges
-// and redistribution, under the index lock, one change at a time.
+// and redistribution, under the index lock, one change at a time, copied
+// on write and switched to by the header (see ntx_file.h).
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/files/errors.h"
@@ -8,50 +10,74 @@
 #include "platform/ntx/ntx_file.h"
 
 namespace kuvo::table::ntx {
+namespace {
 
-void NtxFile::finishUpdate() {
-  header_.version = static_cast<std::uint16_t>(header_.version + 1);
-  std::uint8_t p[10];
-  putLe16(p, header_.version);
-  putLe32(p + 2, header_.root);
-  putLe32(p + 6, header_.freePage);
-  file_.writeAt(2, p, sizeof p);
-  cache_.clear();
-  stack_.clear();
+// The intent of a change in progress, in the header's unused tail
+// (ntx_format.h); other programs never read these bytes.
+constexpr std::uint32_t kIntentAt = 600;
+constexpr char kIntentMark[] = "KUVO2CHG";
+// The pages a change frees, and the root it switches to, written before
+// the switch and cleared once they are on the free chain; after a kill
+// between the two, the next program chains them (if the switch happened).
+constexpr std::uint32_t kFreeingAt = 880;
+constexpr char kFreeingMark[] = "KUVO2FRL";
+constexpr std::size_t kFreeingMax = (kPageSize - kFreeingAt - 14) / 4;
+
+bool validPage(std::uint32_t offset, std::uint64_t size) {
+  return offset >= kPageSize && offset % kPageSize == 0 && offset + static_cast<std::uint64_t>(kPageSize) <= size;
 }
 
-Node NtxFile::load(std::uint32_t offset) { return nodeOf(*cache_.get(offset), header_); }
+}  // namespace
+
+// ---- the change's view of the pages ---------------------------------------
+
+Node NtxFile::load(std::uint32_t offset) {
+  if (auto it = pending_.find(offset); it != pending_.end()) return it->second;
+  return nodeOf(*cache_.get(offset), header_);
+}
+
+std::shared_ptr<const Page> NtxFile::pageAt(std::uint32_t offset) {
+  if (auto it = pending_.find(offset); it != pending_.end()) return std::make_shared<Page>(pageOf(it->second, header_));
+  return cache_.get(offset);
+}
 
 void NtxFile::store(const Node& node) {
-  std::string raw = encodeNode(node, header_);
-  file_.writeAt(node.offset, raw.data(), raw.size());
-  cache_.drop(node.offset);
+  Node kept = node;
+  kept.dirty = false;
+  pending_[node.offset] = std::move(kept);
 }
 
 std::uint32_t NtxFile::allocatePage() {
-  std::uint32_t free = header_.freePage;
-  if (free >= kPageSize && free % kPageSize == 0 && free + static_cast<std::uint64_t>(kPageSize) <= file_.size() &&
-      free != header_.root) {
-    header_.freePage = 0;  // take the one free page; a chain behind it is never followed
-    return free;
+  // The head of the free chain, unless it is no page of the file or one
+  // the old tree still uses (the root, or a page freed by this change).
+  const std::uint32_t head = header_.freePage;
+  const std::uint64_t size = file_.size();
+  if (validPage(head, size) && head != header_.root && !fresh_.count(head) && !pending_.count(head) &&
+      std::find(freedLater_.begin(), freedLater_.end(), head) == freedLater_.end()) {
+    std::string raw(kPageSize, '\0');
+    file_.readExact(head, raw.data(), kPageSize, "a free index page");
+    // A page of ours names the next; one another program freed names none.
+    const std::optional<std::uint32_t> next = nextFreePage(raw);
+    header_.freePage = next && validPage(*next, size) && *next != head ? *next : 0;
+    fresh_.insert(head);
+    return head;
   }
   header_.freePage = 0;
-  std::uint64_t offset = nextFreeOffset_;
+  const std::uint64_t offset = nextFreeOffset_;
   if (offset > 0xFFFFFC00ull) throw StoreRefused(file_.path() + ": the index file is full");
   nextFreeOffset_ += kPageSize;
+  fresh_.insert(static_cast<std::uint32_t>(offset));
   return static_cast<std::uint32_t>(offset);
 }
 
 void NtxFile::releasePage(std::uint32_t offset) {
-  if (header_.freePage == 0) {
-    Node empty;
-    empty.offset = offset;
-    store(empty);
-    header_.freePage = offset;
-  }
+  pending_.erase(offset);
+  freedLater_.push_back(offset);
 }
 
-void NtxFile::update(const std::function<void()>& change) {
+// ---- one change -------------------------------------------------------------
+
+void NtxFile::update(const std::function<void()>& change, const std::function<void()>& undo) {
   if (!writable()) throw StoreRefused(file_.path() + ": the index is open read-only");
   if (!header_.forCondition.empty())
     throw StoreRefused(file_.path() + ": this index has a FOR condition, which this program does not maintain");
@@ -64,23 +90,255 @@ void NtxFile::update(const std::function<void()>& change) {
   refresh();
   cache_.clear();  // read every page fresh under the lock
   stack_.clear();
-  nextFreeOffset_ = (file_.size() + kPageSize - 1) / kPageSize * kPageSize;
+  pending_.clear();
+  fresh_.clear();
+  freedLater_.clear();
+  sizeBefore_ = file_.size();
+  nextFreeOffset_ = (sizeBefore_ + kPageSize - 1) / kPageSize * kPageSize;
+  freeHeadBefore_ = header_.freePage;
+  tableWritten_ = false;
+  intentWritten_ = false;
   try {
     change();
-    finishUpdate();
+    commit();
   } catch (...) {
-    cache_.clear();  // pages read during a failed change are not trusted
-    stack_.clear();
+    abandon();
+    // The table back as it was, then the intent away; when the table
+    // cannot be put back, the intent stays for the next program to finish.
+    try {
+      if (tableWritten_ && undo) undo();
+      if (intentWritten_) {
+        const char zeros[8] = {};
+        file_.writeAt(kIntentAt, zeros, sizeof zeros);
+      }
+    } catch (...) {
+    }
     throw;
   }
+  try {
+    chainFreedPages();
+  } catch (...) {
+    // The new tree stands; pages that could not join the chain are leaked.
+  }
+  cache_.clear();
+  stack_.clear();
 }
+
+void NtxFile::commit() {
+  if (pending_.empty() && !intentWritten_) return;  // nothing changed
+  // Every page of the old tree that the change touched moves to a new
+  // place (the operations store every page on their path, so the pages
+  // above a changed one are among them); pages taken for the change stay.
+  std::map<std::uint32_t, std::uint32_t> moved;
+  for (const auto& [offset, node] : pending_)
+    if (!fresh_.count(offset)) moved[offset] = 0;
+  for (auto& [from, to] : moved) {
+    to = allocatePage();
+    freedLater_.push_back(from);
+  }
+  auto placed = [&](std::uint32_t offset) {
+    auto it = moved.find(offset);
+    return it == moved.end() ? offset : it->second;
+  };
+  // The new pages, their children where the change moved them, written
+  // where they go (in file order), then the header: the switch.
+  std::map<std::uint32_t, std::string> images;
+  for (const auto& [offset, node] : pending_) {
+    Node n = node;
+    n.offset = placed(offset);
+    for (Item& item : n.items)
+      if (item.child) item.child = placed(item.child);
+    if (n.extra) n.extra = placed(n.extra);
+    images[n.offset] = encodeNode(n, header_);
+  }
+  for (const auto& [offset, raw] : images) file_.writeAt(offset, raw.data(), raw.size());
+  header_.root = placed(header_.root);
+  writeFreeing();
+  header_.version = static_cast<std::uint16_t>(header_.version + 1);
+  std::uint8_t p[10];
+  putLe16(p, header_.version);
+  putLe32(p + 2, header_.root);
+  putLe32(p + 6, header_.freePage);
+  file_.writeAt(2, p, sizeof p);
+  pending_.clear();
+  fresh_.clear();
+  if (intentWritten_) {
+    const char zeros[8] = {};
+    file_.writeAt(kIntentAt, zeros, sizeof zeros);
+    intentWritten_ = false;
+  }
+}
+
+void NtxFile::abandon() {
+  pending_.clear();
+  fresh_.clear();
+  freedLater_.clear();
+  header_.freePage = freeHeadBefore_;
+  cache_.clear();
+  stack_.clear();
+  try {
+    if (file_.size() > sizeBefore_) file_.truncate(sizeBefore_);
+  } catch (...) {
+    // Pages past the old end are unused by the old tree; they only waste room.
+  }
+}
+
+void NtxFile::writeFreeing() {
+  if (freedLater_.empty()) return;
+  const std::size_t n = std::min(freedLater_.size(), kFreeingMax);  // more than that only leak
+  std::string raw(14 + 4 * n, '\0');
+  auto* p = reinterpret_cast<std::uint8_t*>(raw.data());
+  std::memcpy(raw.data(), kFreeingMark, 8);
+  putLe32(p + 8, header_.root);
+  putLe16(p + 12, static_cast<std::uint32_t>(n));
+  for (std::size_t i = 0; i < n; ++i) putLe32(p + 14 + 4 * i, freedLater_[i]);
+  file_.writeAt(kFreeingAt + 8, raw.data() + 8, raw.size() - 8);
+  file_.writeAt(kFreeingAt, raw.data(), 8);  // the mark last: whole once it shows
+}
+
+void NtxFile::chainFreedPages() {
+  if (freedLater_.empty()) return;
+  // Each page names the next anew (a chaining cut short before is simply
+  // redone), and the header names the last one: then the list is cleared.
+  std::uint32_t head = header_.freePage;
+  for (std::uint32_t page : freedLater_) {
+    const std::string raw = encodeFreePage(head);
+    file_.writeAt(page, raw.data(), raw.size());
+    head = page;
+  }
+  freedLater_.clear();
+  header_.freePage = head;
+  std::uint8_t p[4];
+  putLe32(p, head);
+  file_.writeAt(8, p, sizeof p);
+  const char zeros[8] = {};
+  file_.writeAt(kFreeingAt, zeros, sizeof zeros);
+}
+
+bool NtxFile::finishFreeing() {
+  char raw[kPageSize - kFreeingAt];
+  file_.readExact(kFreeingAt, raw, sizeof raw, "the index header");
+  if (std::memcmp(raw, kFreeingMark, 8) != 0) return false;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(raw);
+  const std::uint32_t newRoot = le32(p + 8);
+  const std::size_t n = std::min<std::size_t>(le16(p + 12), kFreeingMax);
+  freedLater_.clear();
+  // Only when the switch to the new root happened are the pages free; if
+  // it did not, they are the tree's still.
+  if (newRoot == header_.root) {
+    const std::uint64_t size = file_.size();
+    for (std::size_t i = 0; i < n; ++i)
+      if (const std::uint32_t page = le32(p + 14 + 4 * i); validPage(page, size) && page != header_.root)
+        freedLater_.push_back(page);
+  }
+  if (freedLater_.empty()) {
+    const char zeros[8] = {};
+    file_.writeAt(kFreeingAt, zeros, sizeof zeros);
+    return true;
+  }
+  chainFreedPages();
+  return true;
+}
+
+std::vector<std::uint32_t> NtxFile::freeChain() {
+  ReadLock lock(*this);
+  refresh();
+  std::vector<std::uint32_t> chain;
+  const std::uint64_t size = file_.size();
+  std::set<std::uint32_t> seen;
+  std::uint32_t page = header_.freePage;
+  std::string raw(kPageSize, '\0');
+  while (validPage(page, size) && seen.insert(page).second) {
+    chain.push_back(page);
+    file_.readExact(page, raw.data(), kPageSize, "a free index page");
+    const std::optional<std::uint32_t> next = nextFreePage(raw);
+    if (!next) break;  // another program's single free page
+    page = *next;
+  }
+  return chain;
+}
+
+// ---- the intent -------------------------------------------------------------
+
+void NtxFile::writeIntent(Intent::Kind kind, std::uint32_t recno, std::string_view oldKey) {
+  std::string raw(15 + oldKey.size(), '\0');
+  std::memcpy(raw.data(), kIntentMark, 8);
+  raw[8] = static_cast<char>(kind);
+  putLe32(reinterpret_cast<std::uint8_t*>(raw.data()) + 9, recno);
+  putLe16(reinterpret_cast<std::uint8_t*>(raw.data()) + 13, static_cast<std::uint32_t>(oldKey.size()));
+  std::memcpy(raw.data() + 15, oldKey.data(), oldKey.size());
+  // The mark last: an intent is whole once it shows.
+  file_.writeAt(kIntentAt + 8, raw.data() + 8, raw.size() - 8);
+  file_.writeAt(kIntentAt, raw.data(), 8);
+  intentWritten_ = true;
+}
+
+std::optional<NtxFile::Intent> NtxFile::readIntent() {
+  std::string raw(kPageSize - kIntentAt, '\0');
+  file_.readExact(kIntentAt, raw.data(), raw.size(), "the index header");
+  if (std::memcmp(raw.data(), kIntentMark, 8) != 0) return std::nullopt;
+  Intent intent;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());
+  intent.kind = p[8] == 2 ? Intent::Kind::kAppend : Intent::Kind::kEdit;
+  intent.recno = le32(p + 9);
+  const std::size_t length = le16(p + 13);
+  if (length != header_.keyLength || 15 + length > raw.size()) return Intent{intent.kind, intent.recno, {}};
+  intent.oldKey.assign(raw.data() + 15, length);
+  return intent;
+}
+
+std::optional<NtxFile::Intent> NtxFile::finishInterrupted(
+    const std::function<std::optional<std::string>(std::uint32_t)>& keyOfRecord, const LowestHolder& lowestHolder) {
+  if (!writable()) return std::nullopt;
+  {
+    // A look without the lock first: almost always there is nothing.
+    char mark[8], freeing[8];
+    const bool intent = file_.readAt(kIntentAt, mark, sizeof mark) == sizeof mark && std::memcmp(mark, kIntentMark, 8) == 0;
+    const bool pages = file_.readAt(kFreeingAt, freeing, sizeof freeing) == sizeof freeing &&
+                       std::memcmp(freeing, kFreeingMark, 8) == 0;
+    if (!intent && !pages) return std::nullopt;
+  }
+  std::optional<Intent> found;
+  update([&] {
+    // Under the lock: a live change has cleared its own by now. Pages a
+    // stopped change was freeing go on the free chain (or stay the tree's).
+    finishFreeing();
+    found = readIntent();
+    if (!found) return;
+    intentWritten_ = true;  // cleared with the commit
+    std::optional<std::string> now = keyOfRecord(found->recno);
+    if (now) now->resize(header_.keyLength, ' ');
+    std::optional<std::string> from;
+    if (!found->oldKey.empty() && seekEntry(found->oldKey, found->recno)) from = found->oldKey;
+    stack_.clear();
+    if (now && from && *now == *from) return;  // it agrees already
+    if (now && !from && seekEntry(*now, found->recno)) {
+      stack_.clear();
+      return;  // the new key is in: the change was finished but for the intent
+    }
+    stack_.clear();
+    moveEntry(found->recno, from, now, lowestHolder);
+  });
+  return found;
+}
+
+// ---- the operations ---------------------------------------------------------
 
 void NtxFile::insert(std::string_view key, std::uint32_t recno) {
   update([&] { insertLocked(key, recno); });
 }
 
-void NtxFile::insertNew(std::string_view key, const std::function<std::uint32_t()>& write) {
-  update([&] { insertLocked(key, write()); });
+void NtxFile::insertNew(std::string_view key, const std::function<std::uint32_t(const Announce&)>& write,
+                        const std::function<void()>& undo) {
+  update(
+      [&] {
+        const std::uint32_t recno = write([&](std::uint32_t announced) {
+          writeIntent(Intent::Kind::kAppend, announced, {});
+          tableWritten_ = true;  // from here on, a failure puts the table back
+        });
+        insertLocked(key, recno);
+      },
+      undo);
 }
 
 void NtxFile::remove(std::string_view key, std::uint32_t recno) {
@@ -88,42 +346,54 @@ void NtxFile::remove(std::string_view key, std::uint32_t recno) {
 }
 
 void NtxFile::replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-                      const std::function<void()>& write,
-                      const std::function<std::uint32_t(std::string_view)>& lowestHolder) {
-  update([&] {
-    std::string old(oldKey);
-    old.resize(header_.keyLength, ' ');
-    std::string key(newKey);
-    key.resize(header_.keyLength, ' ');
-    const bool listed = seekEntry(old, recno);
+                      const std::function<void()>& write, const LowestHolder& lowestHolder,
+                      const std::function<void()>& undo) {
+  update(
+      [&] {
+        std::string old(oldKey);
+        old.resize(header_.keyLength, ' ');
+        std::string key(newKey);
+        key.resize(header_.keyLength, ' ');
+        const bool listed = seekEntry(old, recno);
+        stack_.clear();
+        if (!listed && !header_.unique)
+          throw CorruptFile(file_.path() + ": the index has no entry for record " + std::to_string(recno) +
+                            " under its old key; rebuild the index");
+        if (write) {
+          writeIntent(Intent::Kind::kEdit, recno, old);
+          tableWritten_ = true;
+          write();
+        }
+        moveEntry(recno, listed ? std::optional<std::string>(old) : std::nullopt, key, lowestHolder);
+      },
+      undo);
+}
+
+void NtxFile::moveEntry(std::uint32_t recno, const std::optional<std::string>& from,
+                        const std::optional<std::string>& to, const LowestHolder& lowestHolder) {
+  if (!header_.unique) {
+    if (from) removeLocked(*from, recno);
+    if (to) insertLocked(*to, recno);
+    return;
+  }
+  if (from) {
+    removeLocked(*from, recno);
+    // The next lowest record holding the old key is listed in its place.
+    if (const std::uint32_t next = lowestHolder ? lowestHolder(*from) : 0; next != 0 && next != recno)
+      insertLocked(*from, next);
+  }
+  if (!to) return;
+  if (descendLowerBound(*to) && currentKey() == *to) {
+    const std::uint32_t holder = currentRecno();
     stack_.clear();
-    if (!listed && !header_.unique)
-      throw CorruptFile(file_.path() + ": the index has no entry for record " + std::to_string(recno) +
-                        " under its old key; rebuild the index");
-    if (write) write();
-    if (!header_.unique) {
-      removeLocked(old, recno);
-      insertLocked(key, recno);
-      return;
+    if (recno < holder) {  // a lower record now holds the key: it is the one listed
+      removeLocked(*to, holder);
+      insertLocked(*to, recno);
     }
-    if (listed) {
-      removeLocked(old, recno);
-      // The next lowest record holding the old key is listed in its place.
-      if (const std::uint32_t next = lowestHolder ? lowestHolder(old) : 0; next != 0 && next != recno)
-        insertLocked(old, next);
-    }
-    if (descendLowerBound(key) && currentKey() == key) {
-      const std::uint32_t holder = currentRecno();
-      stack_.clear();
-      if (recno < holder) {  // a lower record now holds the key: it is the one listed
-        removeLocked(key, holder);
-        insertLocked(key, recno);
-      }
-      return;
-    }
-    stack_.clear();
-    insertLocked(key, recno);
-  });
+    return;
+  }
+  stack_.clear();
+  insertLocked(*to, recno);
 }
 
 void NtxFile::insertLocked(std::string_view keyIn, std::uint32_t recno) {
@@ -133,6 +403,7 @@ void NtxFile::insertLocked(std::string_view keyIn, std::uint32_t recno) {
     stack_.clear();
     return;  // a unique index keeps the first record of a key
   }
+  stack_.clear();
   // Upper bound: after every equal key.
   std::vector<Node> path;
   std::vector<std::size_t> positions;
@@ -145,46 +416,50 @@ void NtxFile::insertLocked(std::string_view keyIn, std::uint32_t recno) {
         std::upper_bound(node.items.begin(), node.items.end(), key,
                          [&](const std::string& k, const Item& it) { return compareKey(k, it.key) < 0; }) -
         node.items.begin());
-    bool leaf = cache_.get(offset)->leaf;
+    const bool leaf = node.leaf;
     path.push_back(std::move(node));
     positions.push_back(pos);
     if (leaf) break;
     offset = path.back().childAt(pos);
   }
+  // Every page of the path is written anew: the ones above a changed page
+  // point to it at its new place.
   Item item{0, recno, key};
   std::uint32_t right = 0;  // the new page right of `item`, after a split
-  for (std::size_t level = path.size(); level-- > 0;) {
+  std::size_t level = path.size();
+  while (level-- > 0) {
     Node& node = path[level];
     std::size_t pos = positions[level];
     node.items.insert(node.items.begin() + static_cast<long>(pos), item);
     if (right != 0) node.setChildAt(pos + 1, right);
-    if (node.items.size() <= header_.maxKeys) {
-      store(node);
-      return;
-    }
+    if (node.items.size() <= header_.maxKeys) break;
     // Split: the median goes up; each half keeps `halfKeys` keys.
     const std::size_t half = header_.halfKeys;
     Node rightNode;
     rightNode.offset = allocatePage();
+    rightNode.leaf = node.leaf;
     rightNode.items.assign(node.items.begin() + static_cast<long>(half) + 1, node.items.end());
     rightNode.extra = node.extra;
     Item median = node.items[half];
     node.items.resize(half);
     node.extra = median.child;
-    store(rightNode);  // the new page first, then the pages that point to it
-    store(node);
+    store(rightNode);
     item = {node.offset, median.recno, median.key};
     right = rightNode.offset;
     if (level == 0) {
+      store(node);
       Node root;
       root.offset = allocatePage();
+      root.leaf = false;
       root.items.push_back(item);
       root.extra = right;
       store(root);
       header_.root = root.offset;
-      return;
+      level = 0;
+      break;
     }
   }
+  for (const Node& node : path) store(node);
 }
 
 void NtxFile::removeLocked(std::string_view keyIn, std::uint32_t recno) {
@@ -201,7 +476,7 @@ void NtxFile::removeLocked(std::string_view keyIn, std::uint32_t recno) {
   }
   stack_.clear();
   std::size_t level = path.size() - 1;
-  if (!cache_.get(path[level].offset)->leaf) {
+  if (!path[level].leaf) {
     // A branch entry: put its in-order predecessor in its place and delete
     // the predecessor from its leaf instead.
     std::uint32_t offset = path[level].childAt(positions[level]);
@@ -209,7 +484,7 @@ void NtxFile::removeLocked(std::string_view keyIn, std::uint32_t recno) {
       if (path.size() >= static_cast<std::size_t>(kMaxDepth))
         throw CorruptFile(file_.path() + ": the index tree is too deep; rebuild the index");
       Node node = load(offset);
-      bool leaf = cache_.get(offset)->leaf;
+      const bool leaf = node.leaf;
       std::size_t pos = leaf ? node.items.size() - 1 : node.items.size();
       if (leaf && node.items.empty()) throw CorruptFile(file_.path() + ": an empty index leaf; rebuild the index");
       path.push_back(std::move(node));
@@ -221,13 +496,12 @@ void NtxFile::removeLocked(std::string_view keyIn, std::uint32_t recno) {
     Item& target = path[level].items[positions[level]];
     target.recno = pred.recno;
     target.key = pred.key;
-    path[level].dirty = true;
     level = path.size() - 1;
   }
   Node& leaf = path[level];
   leaf.items.erase(leaf.items.begin() + static_cast<long>(positions[level]));
-  leaf.dirty = true;
 
+  std::vector<std::uint32_t> freed;
   const std::size_t half = header_.halfKeys;
   while (level > 0 && path[level].items.size() < half) {
     Node& node = path[level];
@@ -244,13 +518,17 @@ void NtxFile::removeLocked(std::string_view keyIn, std::uint32_t recno) {
       left.items.push_back({left.extra, separator.recno, separator.key});
       left.items.insert(left.items.end(), right.items.begin(), right.items.end());
       left.extra = right.extra;
-      std::uint32_t freed = right.offset;
+      freed.push_back(right.offset);
       parent.items.erase(parent.items.begin() + static_cast<long>(sep));
       parent.setChildAt(sep, left.offset);
-      store(left);
-      releasePage(freed);
-      node.dirty = false;
-      parent.dirty = true;
+      if (hasRight) {
+        node.dirty = true;  // the merged page is the path's own
+      } else {
+        store(left);        // the sibling on the left holds them now
+        node.dirty = false;
+        node.items.clear();
+        node.offset = 0;    // no longer part of the tree
+      }
       --level;
       continue;
     }
@@ -265,17 +543,16 @@ void NtxFile::removeLocked(std::string_view keyIn, std::uint32_t recno) {
     right.items.assign(all.begin() + static_cast<long>(leftCount) + 1, all.end());
     parent.items[sep].recno = median.recno;
     parent.items[sep].key = median.key;
-    store(left);
-    store(right);
-    node.dirty = false;
-    parent.dirty = true;
+    store(sibling);
     break;
   }
-  for (std::size_t i = path.size(); i-- > 0;)
-    if (path[i].dirty) store(path[i]);
-  Node& root = path[0];
+  // Every page of the path is written anew (see insertLocked).
+  for (const Node& node : path)
+    if (node.offset != 0) store(node);
+  for (std::uint32_t page : freed) releasePage(page);
+  Node root = load(header_.root);
   if (root.items.empty() && root.extra != 0) {
-    std::uint32_t old = root.offset;
+    const std::uint32_t old = root.offset;
     header_.root = root.extra;  // the root's only child becomes the root
     releasePage(old);
   }

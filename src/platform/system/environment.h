@@ -70,6 +70,8 @@ class Environment {
   // then copies through a buffer), -1 on failure.
   virtual long copyRange(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset, std::size_t len) = 0;
   virtual bool sync(int fd) = 0;
+  // Cuts the file back (or extends it with zeros) to `size` bytes.
+  virtual bool truncate(int fd, std::uint64_t size) = 0;
   virtual std::optional<FileInfo> info(int fd) = 0;
   // `followLink` false: the facts of a symbolic link itself.
   virtual std::optional<FileInfo> infoAt(const std::string& path, bool followLink = true) = 0;

@@ -160,6 +160,13 @@ class PosixEnvironment final : public Environment {
     return static_cast<std::uint64_t>(fl.l_start) <= start && (fl.l_len == 0 || lockEnd >= start + len);
   }
 
+  bool truncate(int fd, std::uint64_t size) override {
+    for (;;) {
+      if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
   bool rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
     forgetTemporary(from);
