@@ -71,6 +71,7 @@ int check(int argc, char** argv) {
     return busy();  // the whole table is another program's for now
   }
   CheckReport report = checkNtxIndex(*table, path);
+  for (const auto& note : report.notes) std::printf("%s\n", note.c_str());
   if (report.busy) return busy();
   if (report.ok()) {
     std::printf("%s: sound, %zu keys, %d levels\n", path.c_str(), report.keys, report.depth);

@@ -13,7 +13,12 @@
 //  10. a unique index holds no key twice;
 //  11. a unique index lists, for each distinct key among the table's
 //      records, the lowest record holding it, and nothing else (what a
-//      rebuild gives).
+//      rebuild gives);
+//  12. every page of the file is in the tree or on the free chain (none
+//      leaked);
+//  13. no page on the free chain is in the tree.
+// The check runs in bounded memory (about 64 MB at most) whatever the
+// size of the table: what does not fit goes to temporary files.
 #pragma once
 
 #include <string>
@@ -25,6 +30,7 @@ class Table;
 
 struct CheckReport {
   std::vector<std::string> problems;  // empty when the index is sound
+  std::vector<std::string> notes;     // what was done first (a stopped change finished)
   bool busy = false;  // another program kept the index locked: nothing was checked
   std::size_t keys = 0;
   int depth = 0;
