@@ -25,6 +25,8 @@ class Order {
   virtual ~Order() = default;
   // The key expression as stored.
   virtual const std::string& expression() const = 0;
+  // The file that holds the order (empty for one without a file).
+  virtual std::string path() const { return {}; }
   // The key bytes of the table's current record.
   virtual std::string keyOf(Table& table) = 0;
 

@@ -20,13 +20,20 @@ constexpr std::size_t kScanBlock = 1u << 20;
 // Marks a whole-order scan for the lifetime of the guard.
 class ScanGuard {
  public:
-  explicit ScanGuard(Order& order) : order_(order) { order_.setScanning(true); }
-  ~ScanGuard() { order_.setScanning(false); }
+  ScanGuard(Order& order, bool& scanning) : order_(order), scanning_(scanning) {
+    order_.setScanning(true);
+    scanning_ = true;
+  }
+  ~ScanGuard() {
+    order_.setScanning(false);
+    scanning_ = false;
+  }
   ScanGuard(const ScanGuard&) = delete;
   ScanGuard& operator=(const ScanGuard&) = delete;
 
  private:
   Order& order_;
+  bool& scanning_;
 };
 
 }  // namespace
@@ -168,11 +175,11 @@ void Table::syncOrder() {
     orderSynced_ = true;
     return;
   }
-  if (!order_->unique())
-    throw CorruptFile(path() + ": the index has no entry for record " + std::to_string(recno_) +
-                      " (rebuild the index)");
   // A unique index lists only the first record of a key: this one stands
-  // just before the first entry not below its key.
+  // just before the first entry not below its key. Any other index that
+  // lacks the record disagrees with the table: said once, and the walk
+  // goes on from where the record's key would be.
+  if (!order_->unique()) noteDisagreement("it has no entry for record " + std::to_string(recno_));
   unlisted_ = true;
   unlistedNext_ = order_->seekNear(key);
   orderSynced_ = true;
@@ -181,8 +188,9 @@ void Table::syncOrder() {
 bool Table::stepForward() {
   if (eof_) return false;
   std::uint32_t next;
+  ReadHold hold;  // in index order, one lock for the whole step
   if (order_) {
-    const ReadHold hold = order_->readHold(kReadWait);  // one lock for the whole step
+    hold = order_->readHold(kReadWait);
     syncOrder();
     if (unlisted_) {
       next = unlistedNext_;
@@ -202,6 +210,7 @@ bool Table::stepForward() {
   }
   recno_ = next;
   loadRecord();
+  checkEntry();
   return true;
 }
 
@@ -212,8 +221,9 @@ bool Table::stepBack() {
     return !eof_;
   }
   std::uint32_t prev;
+  ReadHold hold;  // in index order, one lock for the whole step
   if (order_) {
-    const ReadHold hold = order_->readHold(kReadWait);  // one lock for the whole step
+    hold = order_->readHold(kReadWait);
     syncOrder();
     if (unlisted_) {
       prev = unlistedNext_ != 0 ? order_->prev() : order_->bottom();
@@ -232,7 +242,30 @@ bool Table::stepBack() {
   }
   recno_ = prev;
   loadRecord();
+  checkEntry();
   return true;
+}
+
+void Table::checkEntry() {
+  if (!order_ || scanning_ || disagreementNoted_) return;
+  // The record reached through an entry must have that entry's key.
+  if (order_->keyOf(*this) != order_->currentKey())
+    noteDisagreement("record " + std::to_string(recno_) + " stands under a key that is not its own");
+}
+
+void Table::noteDisagreement(const std::string& what) {
+  if (disagreementNoted_) return;
+  disagreementNoted_ = true;
+  const std::string index = order_->path().empty() ? std::string("the index") : order_->path();
+  notes_.push_back(index + " does not agree with the table (" + what + "), so its order is not to be trusted; rebuild it: kuvo2-index reindex " +
+                   path() + " " + index);
+}
+
+std::vector<std::string> Table::takeNotes() {
+  std::vector<std::string> notes = std::exchange(notes_, {});
+  if (order_)
+    for (auto& n : order_->takeNotes()) notes.push_back(std::move(n));
+  return notes;
 }
 
 void Table::skip(long n) {
@@ -533,7 +566,7 @@ Value Table::evaluate(std::string_view expression) {
 
 bool Table::locate(const std::function<bool(Table&)>& condition) {
   if (order_) {
-    ScanGuard scan(*order_);
+    ScanGuard scan(*order_, scanning_);
     for (goTop(); !eof_; skip(1))
       if (condition(*this)) return true;
     return false;

@@ -141,6 +141,11 @@ class Table final : public RecordSource {
   // record exactly once.
   void copyTo(const std::string& target, CopyOptions options = {});
 
+  // What the table and its order have to tell the user (an interrupted
+  // change finished, an index that does not agree with the table), each
+  // once; taken away by the call.
+  std::vector<std::string> takeNotes();
+
   // A mark that changes whenever any program writes the table, its memo
   // file or its index (their sizes and modification times), for a cheap
   // look at whether what is shown may be out of date.
@@ -159,6 +164,9 @@ class Table final : public RecordSource {
   std::string encodeField(const FieldDesc& f, const Value& value);
   // The index key of a record's bytes (the current record is untouched).
   std::string keyOfRecord(std::string& bytes);
+  // The current record, reached through the order, against its entry's key.
+  void checkEntry();
+  void noteDisagreement(const std::string& what);
   // The lowest record whose index key is `key` (0: none), by a scan of the
   // table; the table stays where it stood.
   std::uint32_t lowestRecordWithKey(std::string_view key);
@@ -199,6 +207,9 @@ class Table final : public RecordSource {
   const char* view_ = nullptr;  // where fields are read: record_, or a block during a scan
   std::string blank_;
   std::set<std::uint32_t> heldLocks_;
+  bool scanning_ = false;  // a whole-order scan is under way
+  bool disagreementNoted_ = false;
+  std::vector<std::string> notes_;
   std::optional<Expression> lastExpression_;
 };
 

@@ -161,8 +161,8 @@ bool NtxFile::seekEntry(std::string_view key, std::uint32_t recno) {
     return false;
   }
   for (;;) {
-    if (compareKey(currentKey(), key) != 0) break;
-    if (currentRecno() == recno) return true;
+    if (compareKey(entryKey(), key) != 0) break;
+    if (entryRecno() == recno) return true;
     if (!next()) break;
   }
   stack_ = std::move(saved);
@@ -171,12 +171,22 @@ bool NtxFile::seekEntry(std::string_view key, std::uint32_t recno) {
 
 std::uint32_t NtxFile::currentRecno() {
   ReadLock lock(*this);
-  auto [offset, pos] = stack_.back();
-  return pageAt(offset)->recno(pos);
+  refresh();  // the cursor's pages as the index is now (a no-op within the hold that placed it)
+  return entryRecno();
 }
 
 std::string NtxFile::currentKey() {
   ReadLock lock(*this);
+  refresh();
+  return entryKey();
+}
+
+std::uint32_t NtxFile::entryRecno() {
+  auto [offset, pos] = stack_.back();
+  return pageAt(offset)->recno(pos);
+}
+
+std::string NtxFile::entryKey() {
   auto [offset, pos] = stack_.back();
   return std::string(pageAt(offset)->key(pos, header_.keyLength));
 }

@@ -79,7 +79,7 @@ bool NtxFile::reopenIfReplaced() {
   const std::optional<FileInfo> named = file_.environment().infoAt(file_.path());
   if (!held || !named || held->sameFileAs(*named)) return false;
   // Where the cursor stood, read from the old file while its lock is held.
-  if (hasCurrent()) reseek_.emplace(currentKey(), currentRecno());
+  if (hasCurrent()) reseek_.emplace(entryKey(), entryRecno());
   std::unique_ptr<NtxFile> fresh = NtxFile::open(file_.path(), file_.environment());
   const Header& h = fresh->header_;
   if (h.expression != header_.expression || h.keyLength != header_.keyLength || h.keyDecimals != header_.keyDecimals)
@@ -132,8 +132,8 @@ void NtxFile::refresh() {
   std::uint32_t recno = 0;
   const bool had = hasCurrent();
   if (had) {
-    key = currentKey();
-    recno = currentRecno();
+    key = entryKey();
+    recno = entryRecno();
   }
   header_.version = version;
   header_.freePage = le32(p + 8);

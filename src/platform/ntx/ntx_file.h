@@ -156,6 +156,9 @@ class NtxFile {
   void pushRightmost(std::uint32_t offset);
   bool descendLowerBound(std::string_view key);
   void checkDepth() const;
+  // The cursor's entry as the pages at hand have it (no lock, no refresh).
+  std::uint32_t entryRecno();
+  std::string entryKey();
   // Whether the file at the index's name is another one (a rebuild), and
   // if so, that one opened in its place.
   bool reopenIfReplaced();

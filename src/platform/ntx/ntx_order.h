@@ -16,6 +16,7 @@ class NtxOrder final : public Order {
   NtxOrder(std::unique_ptr<ntx::NtxFile> file, Expression expression, Table& table);
 
   const std::string& expression() const override { return expression_.text(); }
+  std::string path() const override { return file_->path(); }
   std::string keyOf(Table& table) override;
   std::uint32_t top() override;
   std::uint32_t bottom() override;

@@ -88,6 +88,13 @@ void NtxFile::update(const std::function<void()>& change, const std::function<vo
     ~Unlock() { lock.endUpdate(); }
   } unlock{lock_};
   refresh();
+  {
+    // The free chain's head as it is now: chaining freed pages rewrites it
+    // without a new version, so a header read before may hold an old one.
+    std::uint8_t p[4];
+    file_.readExact(8, p, sizeof p, "the index header");
+    header_.freePage = le32(p);
+  }
   cache_.clear();  // read every page fresh under the lock
   stack_.clear();
   pending_.clear();
@@ -383,8 +390,8 @@ void NtxFile::moveEntry(std::uint32_t recno, const std::optional<std::string>& f
       insertLocked(*from, next);
   }
   if (!to) return;
-  if (descendLowerBound(*to) && currentKey() == *to) {
-    const std::uint32_t holder = currentRecno();
+  if (descendLowerBound(*to) && entryKey() == *to) {
+    const std::uint32_t holder = entryRecno();
     stack_.clear();
     if (recno < holder) {  // a lower record now holds the key: it is the one listed
       removeLocked(*to, holder);
@@ -399,7 +406,7 @@ void NtxFile::moveEntry(std::uint32_t recno, const std::optional<std::string>& f
 void NtxFile::insertLocked(std::string_view keyIn, std::uint32_t recno) {
   std::string key(keyIn);
   key.resize(header_.keyLength, ' ');
-  if (header_.unique && descendLowerBound(key) && currentKey() == key) {
+  if (header_.unique && descendLowerBound(key) && entryKey() == key) {
     stack_.clear();
     return;  // a unique index keeps the first record of a key
   }
