@@ -1,5 +1,6 @@
 // kuvo2-index: build, check and list .ntx indexes.
 //   kuvo2-index create TABLE EXPRESSION INDEX [--unique]
+//   kuvo2-index reindex TABLE INDEX...
 //   kuvo2-index check TABLE INDEX
 //   kuvo2-index dump INDEX
 // Exit status: 0 done (check: the index is sound), 1 the index is damaged
@@ -24,6 +25,7 @@ using namespace kuvo::table;
 int usage() {
   std::fprintf(stderr,
                "usage: kuvo2-index create TABLE EXPRESSION INDEX [--unique]\n"
+               "       kuvo2-index reindex TABLE INDEX...\n"
                "       kuvo2-index check TABLE INDEX\n"
                "       kuvo2-index dump INDEX\n");
   return 2;
@@ -55,6 +57,28 @@ int create(int argc, char** argv) {
   std::size_t keys = createNtxIndex(*table, argv[3], path, unique);
   std::printf("%s: %zu keys\n", path.c_str(), keys);
   return 0;
+}
+
+// Each index rebuilt from the key expression and the unique flag its own
+// header holds, under its lock.
+int reindex(int argc, char** argv) {
+  if (argc < 4) return usage();
+  auto table = Table::open(argv[2]);
+  int failed = 0;
+  for (int i = 3; i < argc; ++i) {
+    std::string path;
+    try {
+      path = indexName(argv[i]);
+      const ntx::Header h = ntx::NtxFile::open(path)->header();
+      const std::size_t keys = createNtxIndex(*table, h.expression, path, h.unique);
+      std::printf("%s: rebuilt on %s%s, %zu keys\n", path.c_str(), h.expression.c_str(), h.unique ? " (unique)" : "",
+                  keys);
+    } catch (const TableError& e) {
+      std::fprintf(stderr, "kuvo2-index: %s\n", e.what());
+      ++failed;
+    }
+  }
+  return failed == 0 ? 0 : 1;
 }
 
 int check(int argc, char** argv) {
@@ -108,6 +132,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "create") return create(argc, argv);
     if (command == "check") return check(argc, argv);
+    if (command == "reindex") return reindex(argc, argv);
     if (command == "dump") return dump(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kuvo2-index: %s\n", e.what());

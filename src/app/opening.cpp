@@ -179,7 +179,11 @@ int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& c
 
   Context ctx{env, *table, reader};
   ctx.textPage = textCodePage(*table, outcome);
+  Notice notice(env);
+  ctx.notice = &notice;
   MyBrowse(ctx, 2, 5, env.set.nMaxRow - 3, env.set.nMaxCol - 6);
+  notice.clear();
+  for (const std::string& line : notice.told()) outcome.messages.push_back(line);
 
   con.setColour("");
   con.clear(env.set.nMaxRow, 0, env.set.nMaxRow, env.set.nMaxCol);

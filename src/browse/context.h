@@ -5,6 +5,7 @@
 #include <any>
 #include <functional>
 
+#include "browse/notice.h"
 #include "platform/grid/browse.h"
 #include "platform/reader/reader_settings.h"
 #include "platform/dbf/table.h"
@@ -21,6 +22,13 @@ struct Context {
   // The code page of the table's text: how its bytes are shown, and which
   // bytes typed letters become.
   console::CodePage textPage = console::kCodePage437;
+  // Where what the user must be told goes (the bottom row); none in tests
+  // that do not look.
+  Notice* notice = nullptr;
+  // Tells the user `text` (when there is a notice line).
+  void tell(const std::string& text) const {
+    if (notice) notice->show(text);
+  }
 };
 
 // The past-the-end-allowed flag kept in the grid's cargo slot.

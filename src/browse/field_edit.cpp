@@ -1,6 +1,7 @@
 #include "browse/field_edit.h"
 
 #include <optional>
+#include <utility>
 
 #include "browse/construction.h"
 #include "platform/console/key_codes.h"
@@ -23,6 +24,11 @@ void refuse(Context& ctx, grid::Browse& oBrowse) {
   ctx.env.con.tone(300, 2);
   ctx.env.con.setLastKey(keys::kEsc);
   setPastEndAllowed(oBrowse, false);
+}
+
+// The words before the reason a change was not stored.
+std::string notStored(const Context& ctx) {
+  return ctx.env.set.catalan() ? "No s'ha desat: " : "No se ha guardado: ";
 }
 
 // Whether the column's field can take a value from this program at all.
@@ -60,6 +66,9 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
       return refuse(ctx, oBrowse);
     } catch (const table::LockedError&) {
       return refuse(ctx, oBrowse);
+    } catch (const table::TableError& e) {  // a full disk: nothing was added
+      ctx.tell(notStored(ctx) + e.what());
+      return refuse(ctx, oBrowse);
     }
     // The run into the bottom that led here is over: the new record is
     // where the cursor stays.
@@ -88,6 +97,7 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   ctx.reader.scoreboard = false;
   ctx.reader.exitOnArrow = true;
   auto insHandler = reader::setKey(ctx.reader, keys::kIns, [&ctx] { InsToggle(ctx); });
+  auto onFailure = std::exchange(ctx.reader.onFailure, [&ctx](const std::string& why) { ctx.tell(notStored(ctx) + why); });
   con.setCursorShape(ctx.reader.insertMode ? 2 : 1);
 
   std::vector<reader::GetField> fields(1);
@@ -103,6 +113,7 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   ctx.reader.scoreboard = scoreboard;
   ctx.reader.exitOnArrow = exitOnArrow;
   reader::setKey(ctx.reader, keys::kIns, insHandler);
+  ctx.reader.onFailure = std::move(onFailure);
 
   const std::optional<std::string> newKey = indexKeyValue(t);
   oBrowse.clearHits();

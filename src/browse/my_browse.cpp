@@ -38,6 +38,7 @@ int waitForKey(Context& ctx, grid::Browse& b, std::uint64_t& shown) {
     quiet = 0;
     b.refreshAll();
     ForceStable(b);
+    for (const std::string& note : ctx.table.takeNotes()) ctx.tell(note);
   }
   star(ctx.env);
   return 0;
@@ -57,6 +58,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
   con.setColour(colour);
 
   const int savedCursor = con.setCursorShape(0);
+  for (const std::string& note : ctx.table.takeNotes()) ctx.tell(note);
   std::uint64_t shown = ctx.table.changeMark();  // before the first row is read
   bool keepGoing = true;
   while (keepGoing) {
@@ -83,8 +85,13 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
       ForceStable(*b);
       key = typed != 0 ? typed : waitForKey(ctx, *b, shown);
     }
+    // A line told before stays until this key.
+    if (ctx.notice && key != 0) ctx.notice->clear();
     if (key == console::keys::kEsc) keepGoing = false;
     else ApplyKey(ctx, *b, key);
+    // What the table and its index have to say: an interrupted change
+    // finished, an index that disagrees with the table.
+    for (const std::string& note : ctx.table.takeNotes()) ctx.tell(note);
     if (ctx.afterKey) ctx.afterKey(*b);
   }
   con.setCursorShape(savedCursor);

@@ -1,8 +1,11 @@
 // Fault injection: the N-th file operation fails (once, or from then on),
 // for every N an operation reaches. Each operation either completes or
 // fails with a clear error; afterwards the table opens with a record count
-// that fits its size, no record is half-written, and an old backup
-// survives a failed copy.
+// that fits its size, no record is half-written, the index agrees with the
+// table (once a change left half done is finished), an old backup survives
+// a failed copy, and a change that failed where it could undo itself (one
+// failing write, as on a disk that is full) leaves every file byte for
+// byte as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include "platform/files/db_file.h"
 #include "platform/files/errors.h"
 #include "platform/ntx/ntx_build.h"
+#include "platform/ntx/ntx_check.h"
 #include "platform/ntx/ntx_order.h"
 #include "platform/dbf/table.h"
 #include "support/table_files.h"
@@ -68,9 +72,12 @@ TEST(FaultInjection, EveryFailingOperationLeavesTheFilesSound) {
           auto t = Table::open(base.table);
           for (std::uint32_t r = 1; r <= t->recordCount(); ++r) before.push_back(recordOf(*t, r));
         }
+        const std::string tableBytes = testing::readFile(base.table), indexBytes = testing::readFile(base.index),
+                          memoBytes = testing::readFile(base.dir.path("f.dbt"));
         int count = 0;
         bool hit = false;
         bool failed = false;
+        bool truncateFailed = false;
         {
           testing::TestEnvironment env;
           auto t = Table::open(base.table, env);
@@ -83,6 +90,7 @@ TEST(FaultInjection, EveryFailingOperationLeavesTheFilesSound) {
             ++count;
             bool fail = sticky ? count >= n : count == n;
             hit = hit || fail;
+            truncateFailed = truncateFailed || (fail && op == Op::kTruncate);
             return fail;
           });
           try {
@@ -113,6 +121,29 @@ TEST(FaultInjection, EveryFailingOperationLeavesTheFilesSound) {
         }
         if (std::string(scenario.name) == "backup" && failed) {
           ASSERT_EQ(testing::readFile(base.backup), "the old backup");
+        }
+        if (failed && !sticky && !truncateFailed && std::string(scenario.name) != "backup") {
+          // Undone whole, byte for byte, or (a failure after the change
+          // was made, reading the result back) done whole.
+          const bool tableSame = testing::readFile(base.table) == tableBytes;
+          const bool indexSame = testing::readFile(base.index) == indexBytes;
+          if (std::string(scenario.name) == "key change" || std::string(scenario.name) == "append") {
+            EXPECT_EQ(tableSame, indexSame) << "one file changed without the other";
+          }
+          if (tableSame) {
+            EXPECT_EQ(testing::readFile(base.dir.path("f.dbt")), memoBytes);
+          }
+        }
+        // The index agrees with the table (a change the failure left half
+        // done is finished when the index is opened).
+        t->setOrder(openNtxIndex(*t, base.index));
+        const CheckReport report = checkNtxIndex(*t, base.index);
+        ASSERT_FALSE(report.busy);
+        for (const std::string& problem : report.problems) {
+          // When every operation keeps failing, even cutting the file back
+          // does: a page the change wrote past the end may stay, unused.
+          if (sticky && problem.rfind("12:", 0) == 0) continue;
+          ADD_FAILURE() << problem;
         }
         for (const auto& e : fs::directory_iterator(base.dir.dir())) {
           ASSERT_EQ(e.path().filename().string().rfind(".kuvo2-", 0), std::string::npos) << "a temporary file was left";

@@ -65,11 +65,30 @@ std::uint32_t MemoFile::append(std::string_view text) {
   const std::size_t blocks = data.size() / kBlockSize;
   if (start + blocks > 0xFFFFFFFFull) throw StoreRefused(file_.path() + ": the memo file is full");
   // Text first, then the pointer to the free space: a crash in between
-  // leaves only unused blocks.
-  file_.writeAt(start * kBlockSize, data.data(), data.size());
-  putLe32(header, static_cast<std::uint32_t>(start + blocks));
-  file_.writeAt(0, header, 4);
+  // leaves only unused blocks. A write that fails (a full disk) is cut
+  // back: the file stays as it was.
+  lastAppend_ = Undo{size, {}};
+  std::memcpy(lastAppend_->header, header, 4);
+  try {
+    file_.writeAt(start * kBlockSize, data.data(), data.size());
+    putLe32(header, static_cast<std::uint32_t>(start + blocks));
+    file_.writeAt(0, header, 4);
+  } catch (const IoError&) {
+    try {
+      undoLastAppend();
+    } catch (...) {
+    }
+    throw;
+  }
   return static_cast<std::uint32_t>(start);
+}
+
+void MemoFile::undoLastAppend() {
+  if (!lastAppend_) return;
+  const Undo undo = *lastAppend_;
+  lastAppend_.reset();
+  file_.writeAt(0, undo.header, 4);
+  if (file_.size() > undo.size) file_.truncate(undo.size);
 }
 
 std::string MemoFile::blocksOf(std::string_view text) {

@@ -39,6 +39,10 @@ class MemoFile {
   // next free block lies past the end of the file is damage: CorruptFile,
   // and nothing is written.
   std::uint32_t append(std::string_view text);
+  // Takes the last append back (the change it was for failed): the header
+  // and the file's end as they were. Only while the caller still holds the
+  // allocation lock it appended under.
+  void undoLastAppend();
 
   const std::string& path() const { return file_.path(); }
   DbFile& file() { return file_; }
@@ -53,7 +57,12 @@ class MemoFile {
   static std::string pointerText(std::uint32_t block);
 
  private:
+  struct Undo {
+    std::uint64_t size;
+    std::uint8_t header[4];
+  };
   DbFile file_;
+  std::optional<Undo> lastAppend_;
 };
 
 }  // namespace kuvo::table

@@ -346,6 +346,8 @@ void Table::storeField(int index, const Value& value) {
   bool temporaryLock = !recordLocked(recno);
   if (temporaryLock && !lockRecord())
     throw LockedError(path() + ": record " + std::to_string(recno) + " is locked by another program");
+  std::optional<RangeLock> memoLock;
+  bool memoAppended = false;
   try {
     loadRecord();  // the record as it is now, with other programs' changes
     std::string oldKey = order_ ? order_->keyOf(*this) : std::string();
@@ -354,10 +356,13 @@ void Table::storeField(int index, const Value& value) {
       if (text.empty()) {
         bytes.assign(10, ' ');
       } else {
+        // The allocation lock is kept until the record points at the new
+        // memo, so that a store that fails can take the memo back.
         if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
           throw LockedError(path() + ": another program keeps the table busy (append lock)");
-        RangeLock appendLock(dbf_, kLockBase, 1);
+        memoLock.emplace(dbf_, kLockBase, 1);
         bytes = MemoFile::pointerText(memo_->append(text));
+        memoAppended = true;
       }
     }
     std::string changed = record_;
@@ -394,6 +399,12 @@ void Table::storeField(int index, const Value& value) {
       unlisted_ = false;
     }
   } catch (...) {
+    if (memoAppended) {
+      try {
+        memo_->undoLastAppend();  // the record does not point at it
+      } catch (...) {
+      }
+    }
     if (temporaryLock) unlockRecord();
     throw;
   }

@@ -227,6 +227,8 @@ class NtxFile {
   std::map<std::uint32_t, Node> pending_;
   std::set<std::uint32_t> fresh_;
   std::vector<std::uint32_t> freedLater_;
+  std::map<std::uint32_t, std::string> takenFree_;  // free pages taken, with their bytes
+  std::string tailBefore_;                          // the header's tail (intents) before
   std::uint64_t sizeBefore_ = 0;
   std::uint64_t nextFreeOffset_ = 0;
   std::uint32_t freeHeadBefore_ = 0;

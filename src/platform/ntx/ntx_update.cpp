@@ -60,6 +60,7 @@ std::uint32_t NtxFile::allocatePage() {
     const std::optional<std::uint32_t> next = nextFreePage(raw);
     header_.freePage = next && validPage(*next, size) && *next != head ? *next : 0;
     fresh_.insert(head);
+    takenFree_.emplace(head, std::move(raw));  // put back if the change fails
     return head;
   }
   header_.freePage = 0;
@@ -100,6 +101,16 @@ void NtxFile::update(const std::function<void()>& change, const std::function<vo
   pending_.clear();
   fresh_.clear();
   freedLater_.clear();
+  takenFree_.clear();
+  // Pages a change before this one was still freeing (it stopped, or its
+  // chaining failed) join the chain first.
+  try {
+    finishFreeing();
+  } catch (const IoError&) {
+  }
+  freedLater_.clear();
+  tailBefore_.assign(kPageSize - kIntentAt, '\0');
+  file_.readExact(kIntentAt, tailBefore_.data(), tailBefore_.size(), "the index header");
   sizeBefore_ = file_.size();
   nextFreeOffset_ = (sizeBefore_ + kPageSize - 1) / kPageSize * kPageSize;
   freeHeadBefore_ = header_.freePage;
@@ -110,14 +121,12 @@ void NtxFile::update(const std::function<void()>& change, const std::function<vo
     commit();
   } catch (...) {
     abandon();
-    // The table back as it was, then the intent away; when the table
-    // cannot be put back, the intent stays for the next program to finish.
+    // The table back as it was, then the header's tail (the intent); when
+    // the table cannot be put back, the intent stays for the next program
+    // to finish.
     try {
       if (tableWritten_ && undo) undo();
-      if (intentWritten_) {
-        const char zeros[8] = {};
-        file_.writeAt(kIntentAt, zeros, sizeof zeros);
-      }
+      file_.writeAt(kIntentAt, tailBefore_.data(), tailBefore_.size());
     } catch (...) {
     }
     throw;
@@ -167,12 +176,18 @@ void NtxFile::commit() {
   putLe32(p + 2, header_.root);
   putLe32(p + 6, header_.freePage);
   file_.writeAt(2, p, sizeof p);
+  // The switch is made: the change stands, whatever fails from here on
+  // (an intent left behind is finished by the next program, harmlessly).
   pending_.clear();
   fresh_.clear();
+  takenFree_.clear();
   if (intentWritten_) {
-    const char zeros[8] = {};
-    file_.writeAt(kIntentAt, zeros, sizeof zeros);
     intentWritten_ = false;
+    try {
+      const char zeros[8] = {};
+      file_.writeAt(kIntentAt, zeros, sizeof zeros);
+    } catch (const IoError&) {
+    }
   }
 }
 
@@ -184,10 +199,14 @@ void NtxFile::abandon() {
   cache_.clear();
   stack_.clear();
   try {
+    // Free pages the change wrote into take their old bytes (the chain
+    // stays whole), and the file its old end.
+    for (const auto& [page, raw] : takenFree_) file_.writeAt(page, raw.data(), raw.size());
     if (file_.size() > sizeBefore_) file_.truncate(sizeBefore_);
   } catch (...) {
-    // Pages past the old end are unused by the old tree; they only waste room.
+    // Unused by the old tree either way: they only waste room.
   }
+  takenFree_.clear();
 }
 
 void NtxFile::writeFreeing() {

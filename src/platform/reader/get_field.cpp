@@ -453,6 +453,12 @@ int Editor::run() {
     } catch (const table::LockedError&) {
       con_.tone(kErrorToneHz, 2);
       continue;
+    } catch (const table::TableError& e) {
+      // Nothing was stored (the engine puts back what it wrote); the user
+      // hears the tone and is told why, and the read stays on the field.
+      con_.tone(kErrorToneHz, 2);
+      if (settings_.onFailure) settings_.onFailure(e.what());
+      continue;
     }
     return key;
   }

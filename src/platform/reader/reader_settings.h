@@ -13,6 +13,9 @@ struct ReaderSettings {
   bool exitOnArrow = false;
   bool insertMode = false;
   std::map<int, std::function<void()>> keyHandlers;
+  // Told why a value could not be stored when it is more than a refusal
+  // (a full disk, a damaged file): the read then stays on the field.
+  std::function<void(const std::string& why)> onFailure;
 };
 
 }  // namespace kuvo::reader
