@@ -8,6 +8,11 @@
 // byte as it was.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -154,6 +159,100 @@ TEST(FaultInjection, EveryFailingOperationLeavesTheFilesSound) {
   }
   EXPECT_GT(failures, 20);
   std::printf("%d runs, %d operations failed cleanly\n", runs, failures);
+}
+
+}  // namespace
+}  // namespace kuvo::table
+
+namespace kuvo::table {
+namespace {
+
+// A table whose index is about to split on the next append (its one leaf
+// is full) or merge on a key change (two leaves at half), and a key change
+// that moves a record from one leaf to the other.
+struct KillScene {
+  testing::ScratchDir dir;
+  std::string table = dir.path("k.dbf"), index = dir.path("k.ntx");
+  explicit KillScene(int records) {
+    createTable(table, {{"NAME", 'C', 8}, {"QTY", 'N', 6}, {"NOTE", 'M', 10}});
+    auto t = Table::open(table);
+    for (int i = 0; i < records; ++i) {
+      t->appendBlank();
+      char name[16];
+      std::snprintf(name, sizeof name, "K%04d", i * 10);
+      t->storeField(1, Value::text(name));
+      t->storeField(2, Value::number(i));
+    }
+    createNtxIndex(*t, "NAME", index, false);
+  }
+};
+
+// Every record as (name, qty, note), in record order.
+std::vector<std::string> recordsOf(const std::string& path) {
+  auto t = Table::open(path);
+  std::vector<std::string> out;
+  for (std::uint32_t r = 1; r <= t->recordCount(); ++r) out.push_back(recordOf(*t, r));
+  return out;
+}
+
+// The program killed (SIGKILL) after every write of a change, one kill a
+// run: the next program that opens the table and its index finds them
+// agreeing (finishing the change first when it was cut short), the table
+// holds the change wholly or not at all, and the index has lost no page.
+TEST(KillAtEveryWrite, TheNextProgramFindsTableAndIndexAgreeing) {
+  struct Change {
+    const char* name;
+    int records;  // 54 keys fill one leaf of an 8-byte key
+    std::function<void(Table&)> change;
+  } changes[] = {
+      {"an append that splits the root", 54, [](Table& t) { t.appendBlank(); t.storeField(1, Value::text("K0005")); }},
+      {"an append into a deeper tree", 400, [](Table& t) { t.appendBlank(); }},
+      {"a key change that merges leaves", 55,
+       [](Table& t) { t.goTo(2); t.storeField(1, Value::text("ZZZZ")); t.goTo(3); t.storeField(1, Value::text("ZZZY")); }},
+      {"a key change in a deeper tree", 400, [](Table& t) { t.goTo(100); t.storeField(1, Value::text("A")); }},
+      {"a memo", 20, [](Table& t) { t.goTo(5); t.storeField(3, Value::memo(std::string(1500, 'm'))); }},
+  };
+  int kills = 0, finished = 0;
+  for (const Change& s : changes) {
+    for (int at = 1;; ++at) {
+      KillScene scene(s.records);
+      const std::vector<std::string> before = recordsOf(scene.table);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        testing::TestEnvironment env;
+        auto t = Table::open(scene.table, env);
+        t->setOrder(openNtxIndex(*t, scene.index));
+        int writes = 0;
+        env.beforeEach([&](testing::TestEnvironment::Op op) {
+          if (op == testing::TestEnvironment::Op::kWrite && ++writes == at) ::raise(SIGKILL);
+          return false;
+        });
+        s.change(*t);
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      const bool killed = WIFSIGNALED(status);
+      SCOPED_TRACE(std::string(s.name) + ", killed at write " + std::to_string(at));
+      auto t = Table::open(scene.table);
+      t->setOrder(openNtxIndex(*t, scene.index));
+      const auto notes = t->takeNotes();
+      finished += static_cast<int>(notes.size());
+      const CheckReport report = checkNtxIndex(*t, scene.index);
+      for (const auto& p : report.problems) ADD_FAILURE() << p;
+      // Records other than the changed ones are as they were.
+      const std::vector<std::string> after = recordsOf(scene.table);
+      ASSERT_GE(after.size(), before.size());
+      ASSERT_LE(after.size(), before.size() + 1);
+      int changed = 0;
+      for (std::size_t r = 0; r < before.size(); ++r) changed += after[r] != before[r];
+      EXPECT_LE(changed, 2);
+      if (!killed) break;
+      ++kills;
+    }
+  }
+  EXPECT_GT(kills, 20);
+  std::printf("%d kills, %d changes finished by the next program\n", kills, finished);
 }
 
 }  // namespace

@@ -208,11 +208,14 @@ class NtxFile {
   void abandon();
   // Puts the old tree's pages on the free chain.
   void chainFreedPages();
-  // Records the pages the change frees and the root it switches to.
-  void writeFreeing();
-  // Chains the pages a stopped change was freeing, if its switch happened;
-  // false when there were none.
-  bool finishFreeing();
+  // Records what the change does with pages (ntx_format.h), before any.
+  void writePages(std::uint32_t newRoot);
+  // Finishes what a stopped change left with its pages (chains the freed
+  // ones if its switch was made, else cuts the file back and chains again
+  // the free pages it took); false when there was nothing.
+  bool finishPages();
+  // The free chain from `head` (no lock taken).
+  std::vector<std::uint32_t> chainFrom(std::uint32_t head);
 
   DbFile file_;
   Header header_;
@@ -227,7 +230,7 @@ class NtxFile {
   std::map<std::uint32_t, Node> pending_;
   std::set<std::uint32_t> fresh_;
   std::vector<std::uint32_t> freedLater_;
-  std::map<std::uint32_t, std::string> takenFree_;  // free pages taken, with their bytes
+  std::vector<std::pair<std::uint32_t, std::string>> takenFree_;  // free pages taken, in order, with their bytes
   std::string tailBefore_;                          // the header's tail (intents) before
   std::uint64_t sizeBefore_ = 0;
   std::uint64_t nextFreeOffset_ = 0;

@@ -22,6 +22,14 @@
 //      609    4   the record number
 //      613    2   the length of the old key
 //      615    n   the record's key before the change (edits)
+//      880    8 ours: "KUVO2PGS" while a change writes its pages, then
+//      888    4   the root it switches to
+//      892    4   the file's size before it
+//      896    4   the free chain's head once it took its pages
+//      900    1   how many free pages it took (t), then
+//      901    1   how many pages it frees (f), then
+//      902  4*t   the pages taken, in the order taken, then
+//        .  4*f   the pages freed
 //
 // Other pages:
 //   OFFSET           SIZE            DESCRIPTION

@@ -16,12 +16,15 @@ namespace {
 // (ntx_format.h); other programs never read these bytes.
 constexpr std::uint32_t kIntentAt = 600;
 constexpr char kIntentMark[] = "KUVO2CHG";
-// The pages a change frees, and the root it switches to, written before
-// the switch and cleared once they are on the free chain; after a kill
-// between the two, the next program chains them (if the switch happened).
-constexpr std::uint32_t kFreeingAt = 880;
-constexpr char kFreeingMark[] = "KUVO2FRL";
-constexpr std::size_t kFreeingMax = (kPageSize - kFreeingAt - 14) / 4;
+// The change's pages (ntx_format.h), written before its first page and
+// cleared once the pages it frees are on the free chain. After a kill the
+// next program finishes from it: when the switch to the new root was made,
+// the freed pages are chained; when it was not, the file is cut back and
+// the free pages the change took are chained again as they were.
+constexpr std::uint32_t kPagesAt = 880;
+constexpr char kPagesMark[] = "KUVO2PGS";
+constexpr std::size_t kPagesFixed = 22;
+constexpr std::size_t kPagesMax = (kPageSize - kPagesAt - kPagesFixed) / 4;
 
 bool validPage(std::uint32_t offset, std::uint64_t size) {
   return offset >= kPageSize && offset % kPageSize == 0 && offset + static_cast<std::uint64_t>(kPageSize) <= size;
@@ -60,7 +63,7 @@ std::uint32_t NtxFile::allocatePage() {
     const std::optional<std::uint32_t> next = nextFreePage(raw);
     header_.freePage = next && validPage(*next, size) && *next != head ? *next : 0;
     fresh_.insert(head);
-    takenFree_.emplace(head, std::move(raw));  // put back if the change fails
+    takenFree_.emplace_back(head, std::move(raw));  // put back if the change fails
     return head;
   }
   header_.freePage = 0;
@@ -102,10 +105,10 @@ void NtxFile::update(const std::function<void()>& change, const std::function<vo
   fresh_.clear();
   freedLater_.clear();
   takenFree_.clear();
-  // Pages a change before this one was still freeing (it stopped, or its
-  // chaining failed) join the chain first.
+  // What a change before this one left unfinished with its pages (it
+  // stopped, or its chaining failed) is finished first.
   try {
-    finishFreeing();
+    finishPages();
   } catch (const IoError&) {
   }
   freedLater_.clear();
@@ -156,8 +159,10 @@ void NtxFile::commit() {
     auto it = moved.find(offset);
     return it == moved.end() ? offset : it->second;
   };
-  // The new pages, their children where the change moved them, written
-  // where they go (in file order), then the header: the switch.
+  // What the change does with pages, for the next program should it stop
+  // here; then the new pages, their children where the change moved them,
+  // written where they go (in file order); then the header: the switch.
+  writePages(placed(header_.root));
   std::map<std::uint32_t, std::string> images;
   for (const auto& [offset, node] : pending_) {
     Node n = node;
@@ -169,7 +174,6 @@ void NtxFile::commit() {
   }
   for (const auto& [offset, raw] : images) file_.writeAt(offset, raw.data(), raw.size());
   header_.root = placed(header_.root);
-  writeFreeing();
   header_.version = static_cast<std::uint16_t>(header_.version + 1);
   std::uint8_t p[10];
   putLe16(p, header_.version);
@@ -209,70 +213,98 @@ void NtxFile::abandon() {
   takenFree_.clear();
 }
 
-void NtxFile::writeFreeing() {
-  if (freedLater_.empty()) return;
-  const std::size_t n = std::min(freedLater_.size(), kFreeingMax);  // more than that only leak
-  std::string raw(14 + 4 * n, '\0');
+void NtxFile::writePages(std::uint32_t newRoot) {
+  std::string raw(kPagesFixed, '\0');
+  auto put = [&](std::uint32_t v) {
+    std::uint8_t b[4];
+    putLe32(b, v);
+    raw.append(reinterpret_cast<const char*>(b), 4);
+  };
+  const std::size_t taken = std::min(takenFree_.size(), kPagesMax);
+  const std::size_t freed = std::min(freedLater_.size(), kPagesMax - taken);  // past that they only leak
+  std::memcpy(raw.data(), kPagesMark, 8);
   auto* p = reinterpret_cast<std::uint8_t*>(raw.data());
-  std::memcpy(raw.data(), kFreeingMark, 8);
-  putLe32(p + 8, header_.root);
-  putLe16(p + 12, static_cast<std::uint32_t>(n));
-  for (std::size_t i = 0; i < n; ++i) putLe32(p + 14 + 4 * i, freedLater_[i]);
-  file_.writeAt(kFreeingAt + 8, raw.data() + 8, raw.size() - 8);
-  file_.writeAt(kFreeingAt, raw.data(), 8);  // the mark last: whole once it shows
+  putLe32(p + 8, newRoot);
+  putLe32(p + 12, static_cast<std::uint32_t>(sizeBefore_));
+  putLe32(p + 16, header_.freePage);  // the chain's head once the change took its pages
+  p[20] = static_cast<std::uint8_t>(taken);
+  p[21] = static_cast<std::uint8_t>(freed);
+  for (std::size_t i = 0; i < taken; ++i) put(takenFree_[i].first);
+  for (std::size_t i = 0; i < freed; ++i) put(freedLater_[i]);
+  file_.writeAt(kPagesAt + 8, raw.data() + 8, raw.size() - 8);
+  file_.writeAt(kPagesAt, raw.data(), 8);  // the mark last: whole once it shows
 }
 
 void NtxFile::chainFreedPages() {
-  if (freedLater_.empty()) return;
   // Each page names the next anew (a chaining cut short before is simply
-  // redone), and the header names the last one: then the list is cleared.
-  std::uint32_t head = header_.freePage;
-  for (std::uint32_t page : freedLater_) {
-    const std::string raw = encodeFreePage(head);
-    file_.writeAt(page, raw.data(), raw.size());
-    head = page;
+  // redone), and the header names the last one: then the record is cleared.
+  if (!freedLater_.empty()) {
+    std::uint32_t head = header_.freePage;
+    for (std::uint32_t page : freedLater_) {
+      const std::string raw = encodeFreePage(head);
+      file_.writeAt(page, raw.data(), raw.size());
+      head = page;
+    }
+    freedLater_.clear();
+    header_.freePage = head;
+    std::uint8_t p[4];
+    putLe32(p, head);
+    file_.writeAt(8, p, sizeof p);
   }
-  freedLater_.clear();
-  header_.freePage = head;
-  std::uint8_t p[4];
-  putLe32(p, head);
-  file_.writeAt(8, p, sizeof p);
   const char zeros[8] = {};
-  file_.writeAt(kFreeingAt, zeros, sizeof zeros);
+  file_.writeAt(kPagesAt, zeros, sizeof zeros);
 }
 
-bool NtxFile::finishFreeing() {
-  char raw[kPageSize - kFreeingAt];
-  file_.readExact(kFreeingAt, raw, sizeof raw, "the index header");
-  if (std::memcmp(raw, kFreeingMark, 8) != 0) return false;
+bool NtxFile::finishPages() {
+  char raw[kPageSize - kPagesAt];
+  file_.readExact(kPagesAt, raw, sizeof raw, "the index header");
+  if (std::memcmp(raw, kPagesMark, 8) != 0) return false;
   const auto* p = reinterpret_cast<const std::uint8_t*>(raw);
   const std::uint32_t newRoot = le32(p + 8);
-  const std::size_t n = std::min<std::size_t>(le16(p + 12), kFreeingMax);
+  const std::uint64_t sizeBefore = le32(p + 12);
+  const std::uint32_t freeAfter = le32(p + 16);
+  const std::size_t taken = std::min<std::size_t>(p[20], kPagesMax);
+  const std::size_t freed = std::min<std::size_t>(p[21], kPagesMax - taken);
+  const std::uint64_t size = file_.size();
   freedLater_.clear();
-  // Only when the switch to the new root happened are the pages free; if
-  // it did not, they are the tree's still.
   if (newRoot == header_.root) {
-    const std::uint64_t size = file_.size();
-    for (std::size_t i = 0; i < n; ++i)
-      if (const std::uint32_t page = le32(p + 14 + 4 * i); validPage(page, size) && page != header_.root)
+    // The switch was made: the pages the change freed join the chain,
+    // those a chaining cut short had not put on it yet.
+    const std::vector<std::uint32_t> chain = chainFrom(header_.freePage);
+    for (std::size_t i = 0; i < freed; ++i) {
+      const std::uint32_t page = le32(p + kPagesFixed + 4 * (taken + i));
+      if (validPage(page, size) && page != header_.root && std::find(chain.begin(), chain.end(), page) == chain.end())
         freedLater_.push_back(page);
-  }
-  if (freedLater_.empty()) {
-    const char zeros[8] = {};
-    file_.writeAt(kFreeingAt, zeros, sizeof zeros);
+    }
+    chainFreedPages();
     return true;
   }
-  chainFreedPages();
+  // It was not: what it wrote past the old end goes, and the free pages it
+  // took (still the chain's first, by the header) name each other again.
+  if (size > sizeBefore && sizeBefore >= 2 * kPageSize) file_.truncate(sizeBefore);
+  for (std::size_t i = taken; i-- > 0;) {
+    const std::uint32_t page = le32(p + kPagesFixed + 4 * i);
+    const std::uint32_t next = i + 1 < taken ? le32(p + kPagesFixed + 4 * (i + 1)) : freeAfter;
+    if (!validPage(page, file_.size())) continue;
+    const std::string image = encodeFreePage(next);
+    file_.writeAt(page, image.data(), image.size());
+  }
+  const char zeros[8] = {};
+  file_.writeAt(kPagesAt, zeros, sizeof zeros);
   return true;
 }
 
 std::vector<std::uint32_t> NtxFile::freeChain() {
   ReadLock lock(*this);
   refresh();
+  return chainFrom(header_.freePage);
+}
+
+std::vector<std::uint32_t> NtxFile::chainFrom(std::uint32_t head) {
   std::vector<std::uint32_t> chain;
   const std::uint64_t size = file_.size();
   std::set<std::uint32_t> seen;
-  std::uint32_t page = header_.freePage;
+  std::uint32_t page = head;
   std::string raw(kPageSize, '\0');
   while (validPage(page, size) && seen.insert(page).second) {
     chain.push_back(page);
@@ -318,17 +350,16 @@ std::optional<NtxFile::Intent> NtxFile::finishInterrupted(
   if (!writable()) return std::nullopt;
   {
     // A look without the lock first: almost always there is nothing.
-    char mark[8], freeing[8];
+    char mark[8], pagesMark[8];
     const bool intent = file_.readAt(kIntentAt, mark, sizeof mark) == sizeof mark && std::memcmp(mark, kIntentMark, 8) == 0;
-    const bool pages = file_.readAt(kFreeingAt, freeing, sizeof freeing) == sizeof freeing &&
-                       std::memcmp(freeing, kFreeingMark, 8) == 0;
+    const bool pages = file_.readAt(kPagesAt, pagesMark, sizeof pagesMark) == sizeof pagesMark &&
+                       std::memcmp(pagesMark, kPagesMark, 8) == 0;
     if (!intent && !pages) return std::nullopt;
   }
   std::optional<Intent> found;
   update([&] {
-    // Under the lock: a live change has cleared its own by now. Pages a
-    // stopped change was freeing go on the free chain (or stay the tree's).
-    finishFreeing();
+    // Under the lock: a live change has cleared its own by now. (What a
+    // stopped change left with its pages was finished as the update began.)
     found = readIntent();
     if (!found) return;
     intentWritten_ = true;  // cleared with the commit
