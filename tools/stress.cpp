@@ -204,8 +204,10 @@ int check(const std::string& dir) {
       for (int i = 1; i <= t->fieldCount(); ++i) (void)t->fieldValue(i);
     }
     auto report = kuvo::table::checkNtxIndex(*t, dir + "/S.NTX");
+    for (const auto& note : report.notes) std::printf("%s\n", note.c_str());
     if (!report.ok()) {
-      std::printf("index broken: %s\n", report.problems.front().c_str());
+      std::printf("index broken:\n");
+      for (const auto& p : report.problems) std::printf("  %s\n", p.c_str());
       return 3;
     }
     return 0;

@@ -142,30 +142,34 @@ TEST(Reliability, SharedUseHoldsWithWritersReadersBackupsChecksAndARebuild) {
               rebuilds);
 }
 
-TEST(Reliability, KilledAtRandomTheTableAlwaysOpens) {
+TEST(Reliability, KilledAtRandomTableAndIndexAlwaysAgree) {
+  // A writer of appends, counter edits, key changes and memos, killed at
+  // a random instant, again and again: every time the next program finds
+  // the table whole and its index agreeing with it (finishing a change the
+  // kill cut short first), with no page lost. KUVO2_KILLS sets how many
+  // (scripts/reliability.sh runs 1000).
   ScratchDir dir;
   const std::string d = dir.dir().string();
   ASSERT_EQ(runTool({"init", d}), 0);
   std::mt19937 rng(99);
-  const long kills = setting("KUVO2_KILLS", 20);
-  long indexBroken = 0;
+  const long kills = setting("KUVO2_KILLS", 30);
+  long disagreements = 0;
   for (long k = 0; k < kills; ++k) {
     pid_t pid = start({"run", d, std::to_string(k % 90 + 10), "100000", std::to_string(rng())});
-    usleep(static_cast<useconds_t>(20000 + rng() % 150000));
+    usleep(static_cast<useconds_t>(5000 + rng() % 60000));
     kill(pid, SIGKILL);
     finish(pid);
-    int outcome = runTool({"check", d});
+    const int outcome = finish(start({"check", d}, d + "/check.out"));
     ASSERT_NE(outcome, 1) << "the table did not survive kill " << k;
-    if (outcome == 3) {
-      // Reported broken, never silently wrong: a rebuild mends it.
-      ++indexBroken;
+    if (outcome != 0) {
+      ++disagreements;
+      ADD_FAILURE() << "after kill " << k << ": " << readFile(d + "/check.out");
       ASSERT_EQ(finish(startIndexTool({"create", d + "/S.DBF", "KEY", d + "/S.NTX"})), 0);
-      ASSERT_EQ(runTool({"check", d}), 0);
     }
   }
   RecordProperty("kills", static_cast<int>(kills));
-  RecordProperty("index_rebuilds", static_cast<int>(indexBroken));
-  std::printf("%ld kills survived, the index was reported broken %ld times and rebuilt\n", kills, indexBroken);
+  RecordProperty("disagreements", static_cast<int>(disagreements));
+  std::printf("%ld kills, %ld times the index disagreed with the table\n", kills, disagreements);
 }
 
 }  // namespace

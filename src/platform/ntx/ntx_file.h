@@ -195,6 +195,9 @@ class NtxFile {
   std::uint32_t allocatePage();
   void releasePage(std::uint32_t offset);
   void insertLocked(std::string_view key, std::uint32_t recno);
+  // Gives one key of the overfull `node`, child `j` of `parent`, to a
+  // sibling with room, through the parent; false when neither has room.
+  bool rotateIntoSibling(Node& parent, std::size_t j, Node& node);
   void removeLocked(std::string_view key, std::uint32_t recno);
   // Moves record `recno` from key `from` to key `to` (either absent), as
   // a unique index wants it when it is one.

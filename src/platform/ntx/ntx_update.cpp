@@ -490,6 +490,9 @@ void NtxFile::insertLocked(std::string_view keyIn, std::uint32_t recno) {
     node.items.insert(node.items.begin() + static_cast<long>(pos), item);
     if (right != 0) node.setChildAt(pos + 1, right);
     if (node.items.size() <= header_.maxKeys) break;
+    // A full page first gives a key to a sibling with room, through the
+    // parent, before it splits: pages stay fuller and the file smaller.
+    if (level > 0 && rotateIntoSibling(path[level - 1], positions[level - 1], node)) break;
     // Split: the median goes up; each half keeps `halfKeys` keys.
     const std::size_t half = header_.halfKeys;
     Node rightNode;
@@ -517,6 +520,42 @@ void NtxFile::insertLocked(std::string_view keyIn, std::uint32_t recno) {
     }
   }
   for (const Node& node : path) store(node);
+}
+
+bool NtxFile::rotateIntoSibling(Node& parent, std::size_t j, Node& node) {
+  // Right: the node's last key goes up, the separator down to the front
+  // of the right sibling (with the node's rightmost child).
+  if (j < parent.items.size()) {
+    Node sibling = load(parent.childAt(j + 1));
+    if (sibling.items.size() < header_.maxKeys) {
+      Item& separator = parent.items[j];
+      Item last = node.items.back();
+      node.items.pop_back();
+      sibling.items.insert(sibling.items.begin(), Item{node.extra, separator.recno, separator.key});
+      node.extra = last.child;
+      separator.recno = last.recno;
+      separator.key = last.key;
+      store(sibling);
+      return true;
+    }
+  }
+  // Left: the node's first key goes up, the separator down to the end of
+  // the left sibling (whose rightmost child it leads to).
+  if (j > 0) {
+    Node sibling = load(parent.childAt(j - 1));
+    if (sibling.items.size() < header_.maxKeys) {
+      Item& separator = parent.items[j - 1];
+      Item first = node.items.front();
+      node.items.erase(node.items.begin());
+      sibling.items.push_back(Item{sibling.extra, separator.recno, separator.key});
+      sibling.extra = first.child;
+      separator.recno = first.recno;
+      separator.key = first.key;
+      store(sibling);
+      return true;
+    }
+  }
+  return false;
 }
 
 void NtxFile::removeLocked(std::string_view keyIn, std::uint32_t recno) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -16,6 +18,7 @@
 #include "platform/ntx/ntx_order.h"
 #include "platform/dbf/table.h"
 #include "support/table_files.h"
+#include "support/test_environment.h"
 
 namespace kuvo::table {
 namespace {
@@ -325,6 +328,54 @@ TEST(NtxUniqueUpdate, TheVerifierReportsAUniqueIndexThatIsNotWhatARebuildGives) 
   only("11:");
   file->remove("B   ", 2);  // no entry at all for B
   only("11:");
+}
+
+}  // namespace
+}  // namespace kuvo::table
+
+namespace kuvo::table {
+namespace {
+
+// Freed pages are reused: a 10,000-key index after many random key changes
+// stays within half again the size of a fresh build of the same keys, and
+// the verifier finds no page leaked. KUVO2_CHURN_CHANGES sets how many
+// changes (the figure is 100,000; the suite runs 20,000).
+TEST(NtxChurn, FreedPagesAreReusedSoTheFileStaysNearAFreshBuildsSize) {
+  const char* setting = std::getenv("KUVO2_CHURN_CHANGES");
+  const long changes = setting ? std::atol(setting) : 20000;
+  testing::ScratchDir dir;
+  const std::string table = dir.path("c.dbf"), index = dir.path("c.ntx"), fresh = dir.path("f.ntx");
+  createTable(table, {{"K", 'C', 8}});
+  std::mt19937 rng(7);
+  auto randomKey = [&] {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08u", static_cast<unsigned>(rng() % 100000000));
+    return std::string(buf);
+  };
+  {
+    auto t = Table::open(table);
+    for (int i = 0; i < 10000; ++i) {
+      t->appendBlank();
+      t->storeField(1, Value::text(randomKey()));
+    }
+    createNtxIndex(*t, "K", index, false);
+  }
+  testing::TestEnvironment env;
+  env.skipFlushes();
+  auto t = Table::open(table, env);
+  t->setOrder(openNtxIndex(*t, index));
+  for (long i = 0; i < changes; ++i) {
+    t->goTo(static_cast<std::uint32_t>(rng() % 10000) + 1);
+    t->storeField(1, Value::text(randomKey()));
+  }
+  const auto report = checkNtxIndex(*t, index);
+  ASSERT_TRUE(report.ok()) << firstProblem(report);
+  createNtxIndex(*t, "K", fresh, false);
+  const auto churned = std::filesystem::file_size(index), rebuilt = std::filesystem::file_size(fresh);
+  std::printf("after %ld key changes: %ju bytes, a fresh build %ju (%.2f times)\n", changes,
+              static_cast<std::uintmax_t>(churned), static_cast<std::uintmax_t>(rebuilt),
+              static_cast<double>(churned) / static_cast<double>(rebuilt));
+  EXPECT_LE(churned, rebuilt * 3 / 2);
 }
 
 }  // namespace
