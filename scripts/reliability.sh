@@ -20,4 +20,5 @@ export KUVO2_SHARED_OPS=${KUVO2_SHARED_OPS:-20000} KUVO2_SHARED_SECONDS=${KUVO2_
 export KUVO2_SHARED_REBUILD_SECONDS=${KUVO2_SHARED_REBUILD_SECONDS:-60}
 build/tests/reliability_tests
 build/tests/browse_tests --gtest_filter='Soak.*:EditSoak.*'
+build/tests/engine_tests --gtest_filter='NtxChurn.*'
 scripts/fuzz.sh "${FUZZ_SECONDS:-600}"
