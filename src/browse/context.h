@@ -22,6 +22,9 @@ struct Context {
   // The code page of the table's text: how its bytes are shown, and which
   // bytes typed letters become.
   console::CodePage textPage = console::kCodePage437;
+  // A move was refused because another program kept the index locked:
+  // the grid did not run into an end of the table.
+  bool moveRefused = false;
   // Where what the user must be told goes (the bottom row); none in tests
   // that do not look.
   Notice* notice = nullptr;

@@ -1,6 +1,7 @@
 #include "browse/my_browse.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "browse/apply_key.h"
 #include "browse/construction.h"
@@ -89,6 +90,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
     if (ctx.notice && key != 0) ctx.notice->clear();
     if (key == console::keys::kEsc) keepGoing = false;
     else ApplyKey(ctx, *b, key);
+    if (std::exchange(ctx.moveRefused, false)) b->clearHits();  // refused, not at an end
     // What the table and its index have to say: an interrupted change
     // finished, an index that disagrees with the table.
     for (const std::string& note : ctx.table.takeNotes()) ctx.tell(note);

@@ -45,6 +45,7 @@ long Skipper(Context& ctx, long nWanted, grid::Browse& oBrowse) {
     // the user may try again.
     ctx.env.con.tone(300, 2);
     ctx.table.goTo(from);
+    ctx.moveRefused = true;
     return 0;
   }
 }

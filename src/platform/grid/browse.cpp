@@ -40,6 +40,8 @@ void Browse::invalidate(int row) {
   rows_[static_cast<std::size_t>(row)].read = false;
 }
 
+void Browse::redraw(int row) { rowValid_[static_cast<std::size_t>(row)] = 0; }
+
 int Browse::rowCount() const { return std::max(bottom_ - dataTop() + 1, 0); }
 
 void Browse::colorSpec(const std::string& table) {
@@ -90,7 +92,7 @@ void Browse::colPos(int n) {
   if (n == colPos_) return;
   colPos_ = n;
   if (layoutValid_) ensureVisible();
-  if (rowPos_ <= rowCount()) invalidate(rowPos_);
+  if (rowPos_ <= rowCount()) redraw(rowPos_);  // the highlight moves; the row's cells are read already
   stable_ = false;
 }
 
@@ -269,12 +271,13 @@ void Browse::drawCell(int screenRow, const Visible& v, const Cell& cell, bool se
 }
 
 Browse::Row Browse::readRow(bool hasRecord) const {
+  // Every column's cell, so that moving or panning sideways needs no read.
   Row row;
   row.read = true;
-  row.cells.resize(visible_.size());
+  row.cells.resize(columns_.size());
   if (!hasRecord) return row;
-  for (std::size_t k = 0; k < visible_.size(); ++k) {
-    const Column& c = *columns_[static_cast<std::size_t>(visible_[k].index - 1)];
+  for (std::size_t k = 0; k < columns_.size(); ++k) {
+    const Column& c = *columns_[k];
     Cell& cell = row.cells[k];
     // A memo shows a marker, never its text: only whether it can be read.
     cell.value = c.block.isMemo() ? Value::memo("") : c.block();
@@ -314,7 +317,8 @@ void Browse::drawRow(int row) {
   con_.writeAt(sr, left_, std::string(static_cast<std::size_t>(width()), ' '), plain);
   for (std::size_t k = 0; k < visible_.size(); ++k) {
     const Visible& v = visible_[k];
-    drawCell(sr, v, k < data.cells.size() ? data.cells[k] : Cell{}, false);
+    const auto column = static_cast<std::size_t>(v.index - 1);
+    drawCell(sr, v, column < data.cells.size() ? data.cells[column] : Cell{}, false);
     if (k + 1 < visible_.size()) con_.writeAt(sr, v.start + v.width, colSep_, plain);
   }
   con_.endUpdate();
@@ -333,20 +337,23 @@ bool Browse::stabilize() {
     layout();
     layoutValid_ = true;
     headingsValid_ = false;
-    invalidateRows();
+    std::fill(rowValid_.begin(), rowValid_.end(), 0);  // drawn anew; their cells are read already
+    stable_ = false;
   }
   bool unread = needsSync_;
   for (int row = 1; row <= rowCount() && !unread; ++row) unread = !rows_[static_cast<std::size_t>(row)].read;
   if (unread) {
     // One step: everything to draw, read under one hold. When the hold
-    // cannot be had, the screen keeps what it shows and the display counts
-    // as complete, stale: nothing waits on another program for ever.
+    // cannot be had, the rows keep the cells last read (stale) and are
+    // drawn from them, the highlight where it belongs: nothing waits on
+    // another program for ever, and the caller looks again later.
     if (!readRows()) {
       stale_ = true;
-      std::fill(rowValid_.begin(), rowValid_.end(), 1);
-      headingsValid_ = true;
-      stable_ = true;
-      return true;
+      for (Row& r : rows_) {
+        r.read = true;
+        r.cells.resize(columns_.size());
+      }
+      return false;
     }
     stale_ = false;
     return false;
@@ -369,7 +376,8 @@ bool Browse::stabilize() {
     for (std::size_t k = 0; k < visible_.size(); ++k) {
       const Visible& v = visible_[k];
       if (v.index != colPos_) continue;
-      drawCell(screenRowOf(rowPos_), v, k < current.cells.size() ? current.cells[k] : Cell{}, true);
+      const auto column = static_cast<std::size_t>(v.index - 1);
+      drawCell(screenRowOf(rowPos_), v, column < current.cells.size() ? current.cells[column] : Cell{}, true);
       con_.setPos(screenRowOf(rowPos_), v.start);
     }
   }
@@ -384,7 +392,7 @@ void Browse::down() {
   if (got != 1) return;
   stable_ = false;
   if (rowPos_ < rowCount()) {
-    invalidate(rowPos_);
+    redraw(rowPos_);
     ++rowPos_;
     invalidate(rowPos_);
     return;
@@ -398,7 +406,7 @@ void Browse::down() {
       rowValid_[static_cast<std::size_t>(r)] = rowValid_[static_cast<std::size_t>(r + 1)];
       rows_[static_cast<std::size_t>(r)] = std::move(rows_[static_cast<std::size_t>(r + 1)]);
     }
-    invalidate(n - 1);  // it still shows the highlight
+    redraw(n - 1);  // it still shows the highlight
   }
   invalidate(n);
 }
@@ -409,7 +417,7 @@ void Browse::up() {
   if (got != -1) return;
   stable_ = false;
   if (rowPos_ > 1) {
-    invalidate(rowPos_);
+    redraw(rowPos_);
     --rowPos_;
     invalidate(rowPos_);
     return;
@@ -422,7 +430,7 @@ void Browse::up() {
       rowValid_[static_cast<std::size_t>(r)] = rowValid_[static_cast<std::size_t>(r - 1)];
       rows_[static_cast<std::size_t>(r)] = std::move(rows_[static_cast<std::size_t>(r - 1)]);
     }
-    invalidate(2);
+    redraw(2);
   }
   invalidate(1);
 }

@@ -127,7 +127,7 @@ class Browse {
     Value value;           // nil: a row without a record
     bool damaged = false;  // bytes that are no value of the field's type
   };
-  // A row as read: its visible columns' cells, in the order of `visible_`.
+  // A row as read: every column's cell, by column number - 1.
   struct Row {
     bool read = false;
     std::vector<Cell> cells;
@@ -139,8 +139,9 @@ class Browse {
   void layout();
   void ensureVisible();
   void invalidateRows();
-  // Row `row` must be read and drawn anew.
+  // Row `row` must be read and drawn anew; drawn anew only.
   void invalidate(int row);
+  void redraw(int row);
   // Reads every row that must be drawn anew, under one hold of the source;
   // false when the hold could not be had.
   bool readRows();
