@@ -1,6 +1,7 @@
 #include "platform/grid/browse.h"
 
 #include <algorithm>
+#include <utility>
 #include <stdexcept>
 
 #include "platform/console/colour_table.h"
@@ -202,6 +203,7 @@ void Browse::refreshAll() {
 }
 
 void Browse::refreshCurrent() {
+  if (std::exchange(syncWhenFresh_, false)) needsSync_ = true;
   if (rowPos_ <= rowCount()) invalidate(rowPos_);
   stable_ = false;
 }
@@ -353,6 +355,9 @@ bool Browse::stabilize() {
         r.read = true;
         r.cells.resize(columns_.size());
       }
+      // The rows are placed anew at the next read that has its hold.
+      syncWhenFresh_ = syncWhenFresh_ || needsSync_;
+      needsSync_ = false;
       return false;
     }
     stale_ = false;

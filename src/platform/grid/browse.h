@@ -179,6 +179,7 @@ class Browse {
   std::vector<Row> rows_;       // 1-based rows, as last read
   bool stable_ = false;
   bool stale_ = false;
+  bool syncWhenFresh_ = false;  // a placing of the rows waits for a read that has its hold
   bool hitTop_ = false;
   bool hitBottom_ = false;
 };
