@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/db_file.h"
+#include "platform/files/lock_ranges.h"
 #include "support/table_files.h"
 
 namespace kuvo::testing {
@@ -57,6 +59,18 @@ int finish(pid_t pid) {
 }
 
 int runTool(const std::vector<std::string>& args) { return finish(start(args)); }
+
+TEST(Reliability, CheckAnswersBusyUnderAnotherProgramsWholeTableLock) {
+  ScratchDir dir;
+  const std::string d = dir.dir().string();
+  ASSERT_EQ(runTool({"init", d}), 0);
+  table::DbFile other(system::systemEnvironment(), d + "/S.DBF", table::DbFile::Mode::kReadWrite);
+  ASSERT_TRUE(other.lock(table::kLockBase, table::kLockBase + 1));  // the whole table, the classic superset
+  EXPECT_EQ(finish(startIndexTool({"check", d + "/S.DBF", d + "/S.NTX"}, d + "/check.out")), 3) << readFile(d + "/check.out");
+  EXPECT_NE(readFile(d + "/check.out").find("busy"), std::string::npos);
+  other.unlock(table::kLockBase, table::kLockBase + 1);
+  EXPECT_EQ(finish(startIndexTool({"check", d + "/S.DBF", d + "/S.NTX"})), 0);
+}
 
 TEST(Reliability, TwoEditorsAtOnceLoseNothing) {
   ScratchDir dir;

@@ -103,6 +103,8 @@ TEST(FaultInjection, EveryFailingOperationLeavesTheFilesSound) {
           } catch (const TableError& e) {
             failed = true;
             EXPECT_GT(std::string(e.what()).size(), 10u) << "a clear message";
+            EXPECT_EQ(std::string(e.what()).find(".kuvo2-"), std::string::npos)
+                << "the message names the file the user knows, not a temporary one: " << e.what();
           }
           env.heal();
         }

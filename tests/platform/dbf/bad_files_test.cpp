@@ -2,6 +2,8 @@
 // exactly as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/dbf/create_table.h"
@@ -79,6 +81,40 @@ TEST(BadFiles, MissingFileAndDirectory) {
   std::filesystem::create_directory(dir.path("folder.dbf"));
   EXPECT_THROW(Table::open(dir.path("folder.dbf")), NotATable);
   EXPECT_THROW(Table::open(dir.dir().string() + "/"), TableError);
+}
+
+TEST(BadFiles, APipeIsNoRegularFile) {
+  testing::ScratchDir dir;
+  const std::string fifo = dir.path("pipe.dbf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    Table::open(fifo);
+    ADD_FAILURE() << "a pipe opened as a table";
+  } catch (const NotATable& e) {
+    EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+  }
+}
+
+TEST(BadFiles, ATableAtTheFormatsRecordLimitRefusesAnAppend) {
+  // A sparse file whose header counts 4,294,967,295 records of 2 bytes.
+  testing::ScratchDir dir;
+  const std::string path = dir.path("full.dbf");
+  createTable(path, {{"F", 'C', 1}});
+  std::string bytes = testing::readFile(path);
+  putLe32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 4, 0xFFFFFFFFu);
+  const std::uint64_t headerLength = le16(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 8);
+  bytes.resize(headerLength);
+  testing::writeFile(path, bytes);
+  std::filesystem::resize_file(path, headerLength + 0xFFFFFFFFull * 2);
+  auto t = Table::open(path);
+  EXPECT_EQ(t->recordCount(), 0xFFFFFFFFu);
+  try {
+    t->appendBlank();
+    ADD_FAILURE() << "appended past the format's limit";
+  } catch (const StoreRefused& e) {
+    EXPECT_NE(std::string(e.what()).find("as many as the format can count"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), headerLength + 0xFFFFFFFFull * 2) << "nothing written";
 }
 
 TEST(BadFiles, MemoProblems) {
