@@ -33,6 +33,7 @@ void ApplyKey(Context& ctx, grid::Browse& oBrowse, int nKey) {
     case keys::kHome: oBrowse.home(); return;
     case keys::kRight: oBrowse.right(); return;
     case keys::kEnter: DoGet(ctx, oBrowse); return;
+    case keys::kCtrlU: ToggleDeleted(ctx, oBrowse); return;
     case keys::kEnd: oBrowse._end(); return;
     case keys::kPgUp:
       oBrowse.pageUp();

@@ -44,7 +44,8 @@ void FancyColors(grid::Browse& oBrowse) {
   oBrowse.colorSpec("N/W, N/BG, B/W, B/BG, B/W, B/BG, R/W, B/R");
   for (int i = 1; i <= oBrowse.colCount(); ++i) {
     auto column = oBrowse.getColumn(i);
-    const char type = column->block().typeLetter();
+    char type = column->block().typeLetter();
+    if (column->block.field && column->block.field->type == 'T') type = 'D';  // a date-time, shown as text
     if (type != 'N' && type != 'D') {
       column->defColor = grid::ColourPair{3, 4};
       continue;
@@ -63,11 +64,18 @@ void FancyColors(grid::Browse& oBrowse) {
 void AddRecno(Context& ctx, grid::Browse& oBrowse) {
   table::Table* t = &ctx.table;
   grid::DataBlock block;
-  block.get = [t] { return grid::Value::number(t->recno()); };
+  // The number right-aligned, a deleted record's with a "*" just before it.
+  auto width = [t] { return static_cast<int>(std::to_string(static_cast<std::uint64_t>(t->recordCount()) + 1).size()) + 1; };
+  block.get = [t] {
+    std::string text = std::to_string(t->recno());
+    if (!t->eof() && t->deleted()) text.insert(0, 1, kDeletedMark);
+    return grid::Value::text(text);
+  };
   auto column = std::make_shared<grid::Column>("  Rec #", block);
-  // As wide as the number of the end position needs, so that no record
-  // number is ever cut.
-  column->width = [t] { return static_cast<int>(std::to_string(static_cast<std::uint64_t>(t->recordCount()) + 1).size()); };
+  column->alignRight = true;
+  // As wide as the number of the end position needs and its mark, so that
+  // no record number is ever cut.
+  column->width = width;
   oBrowse.insColumn(1, column);
   oBrowse.freeze(1);
 }

@@ -22,7 +22,11 @@ std::unique_ptr<grid::Browse> MyBrowseGrid(Context& ctx, int nTop, int nLeft, in
 // date columns get red headings, negative numbers red cells.
 void FancyColors(grid::Browse& oBrowse);
 
-// Puts the "  Rec #" column first and freezes it.
+// The mark of a deleted record, just before its number.
+inline constexpr char kDeletedMark = '*';
+
+// Puts the "  Rec #" column first and freezes it: the record number, and
+// before it the mark of a deleted record.
 void AddRecno(Context& ctx, grid::Browse& oBrowse);
 
 // Sends stabilize until the display is complete.

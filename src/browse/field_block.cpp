@@ -1,24 +1,67 @@
 #include "browse/field_block.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/expr/expression.h"
+#include "platform/values/date_time.h"
 
 namespace kuvo {
 
 using table::Value;
+
+table::FieldDesc shownField(const table::FieldDesc& f) {
+  table::FieldDesc s = f;
+  if (f.binaryMemo || f.type == 'Q') {
+    s.type = 'C';
+    s.length = static_cast<int>(std::strlen(kBinaryMarker));
+    s.decimals = 0;
+    s.writable = false;
+    return s;
+  }
+  switch (f.type) {
+    case 'I':
+      s.type = 'N';
+      s.length = 11;  // -2147483648
+      s.decimals = 0;
+      break;
+    case 'Y':
+      s.type = 'N';
+      s.length = 21;  // -922337203685477.5808
+      s.decimals = 4;
+      break;
+    case 'B':
+      s.type = 'N';
+      s.length = 20;
+      s.decimals = std::clamp(f.decimals, 0, 18);
+      break;
+    case 'T': s.length = static_cast<int>(table::kDateTimeTextWidth); break;
+    case 'V': s.type = 'C'; break;
+    default: break;
+  }
+  return s;
+}
 
 std::optional<grid::DataBlock> fieldBlock(const std::string& name, table::Table& t) {
   const int index = t.fieldIndexOf(table::upperAscii(name));
   if (index == 0) return std::nullopt;
   grid::DataBlock block;
   table::Table* tp = &t;
-  block.field = t.fieldDesc(index);
+  const table::FieldDesc& f = t.fieldDesc(index);
+  block.field = shownField(f);
   block.set = [tp, index](const Value& v) { tp->storeField(index, v); };
-  if (block.isMemo()) {
+  if (f.nullBit >= 0) block.null = [tp, index] { return tp->fieldNull(index); };
+  if (f.binaryMemo || f.type == 'Q') {
+    // Never read: only whether there is something to mark.
+    block.get = [tp, index, memo = f.binaryMemo] {
+      const bool present = memo ? tp->hasMemo(index) : !tp->fieldNull(index);
+      return Value::text(present ? kBinaryMarker : "");
+    };
+  } else if (block.isMemo()) {
     block.damaged = [tp, index] { return tp->fieldDamaged(index); };
     block.get = [tp, index] { return tp->fieldDamaged(index) ? Value::memo("") : tp->fieldValue(index); };
   } else {
-    if (block.field->type == 'N' || block.field->type == 'F')
-      block.damaged = [tp, index] { return tp->fieldDamaged(index); };
+    if (f.type == 'N' || f.type == 'F') block.damaged = [tp, index] { return tp->fieldDamaged(index); };
     block.get = [tp, index] { return tp->fieldValue(index); };
   }
   return block;

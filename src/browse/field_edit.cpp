@@ -37,7 +37,44 @@ bool editable(const table::Table& t, const grid::Column& column) {
   return !column.block.field || column.block.field->writable;
 }
 
+// A refusal on a table that is only read says why again.
+void refuseChange(Context& ctx, grid::Browse& oBrowse) {
+  if (const std::string why = readOnlyNotice(ctx); !why.empty()) ctx.tell(why);
+  refuse(ctx, oBrowse);
+}
+
 }  // namespace
+
+std::string readOnlyNotice(const Context& ctx) {
+  if (!ctx.table.foreignIndex()) return {};
+  const std::string index = ctx.table.header().foreignIndexName();
+  return ctx.env.set.catalan() ? "Nom\xC3\xA9s lectura: la taula t\xC3\xA9 un \xC3\xADndex " + index +
+                                     " que aquest programa no mant\xC3\xA9"
+                               : "Solo lectura: la tabla tiene un \xC3\xADndice " + index +
+                                     " que este programa no mantiene";
+}
+
+void ToggleDeleted(Context& ctx, grid::Browse& oBrowse) {
+  table::Table& t = ctx.table;
+  ForceStable(oBrowse);
+  if (t.readOnly() || t.eof()) return refuseChange(ctx, oBrowse);
+  const std::uint32_t locked = t.recno();
+  if (!t.lockRecord()) return refuse(ctx, oBrowse);
+  const table::RecordLockHeld held(t, locked);
+  try {
+    t.skip(0);  // the mark as the file holds it now
+    t.setDeleted(!t.deleted());
+  } catch (const table::StoreRefused&) {
+    return refuse(ctx, oBrowse);
+  } catch (const table::LockedError&) {
+    return refuse(ctx, oBrowse);
+  } catch (const table::TableError& e) {  // a write error: the mark is as it was
+    ctx.tell(notStored(ctx) + e.what());
+    return refuse(ctx, oBrowse);
+  }
+  oBrowse.refreshCurrent();
+  ForceStable(oBrowse);
+}
 
 void InsToggle(Context& ctx) {
   if (ctx.reader.insertMode) {
@@ -55,7 +92,7 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   ForceStable(oBrowse);
   const bool flag = pastEndAllowed(oBrowse);
   auto column = oBrowse.getColumn(oBrowse.colPos());
-  if (!column || !editable(t, *column)) return refuse(ctx, oBrowse);
+  if (!column || !editable(t, *column)) return t.readOnly() ? refuseChange(ctx, oBrowse) : refuse(ctx, oBrowse);
   if (flag && t.eof()) {
     // The empty row behind the last record, even when another program has
     // appended since it was drawn: this edit appends a record of its own.
@@ -105,6 +142,8 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   fields[0].col = con.col();
   fields[0].block = column->block;
   fields[0].name = column->heading;
+  // A date-time is typed in its shown form, the separators fixed.
+  if (column->block.field && column->block.field->type == 'T') fields[0].picture = "99-99-99 99:99:99";
   fields[0].colorSpec = oBrowse.colorSpec();
   fields[0].displayWidth = oBrowse.columnWidth(oBrowse.colPos());
   reader::readModal(con, ctx.reader, fields);

@@ -5,6 +5,7 @@
 
 #include "browse/apply_key.h"
 #include "browse/construction.h"
+#include "browse/field_edit.h"
 #include "browse/skipper.h"
 #include "platform/console/key_codes.h"
 #include "tui/screen_effects.h"
@@ -59,6 +60,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
   con.setColour(colour);
 
   const int savedCursor = con.setCursorShape(0);
+  if (const std::string why = readOnlyNotice(ctx); !why.empty()) ctx.tell(why);
   for (const std::string& note : ctx.table.takeNotes()) ctx.tell(note);
   std::uint64_t shown = ctx.table.changeMark();  // before the first row is read
   bool keepGoing = true;

@@ -1,11 +1,14 @@
 #include "browse/notice.h"
 
+#include <algorithm>
+
 #include "platform/console/cp437.h"
 
 namespace kuvo {
 
 void Notice::show(const std::string& text) {
-  told_.push_back(text);
+  // Told again (a refusal that repeats its reason): said once at the end.
+  if (std::find(told_.begin(), told_.end(), text) == told_.end()) told_.push_back(text);
   console::Console& con = env_.con;
   const int row = env_.set.nMaxRow;
   if (!shown_) saved_ = con.saveRegion(row, 0, row, env_.set.nMaxCol);

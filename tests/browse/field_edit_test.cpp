@@ -17,12 +17,12 @@ using testing::BrowseFixture;
 
 std::vector<BrowseFixture::Row> three() { return {{"A", 1, 0}, {"B", 2, 0}, {"C", 3, 0}}; }
 
-// Marks the fixture's table as a dialect this program only reads, and
-// opens it again.
+// Marks the fixture's table as having an index of another program's kind
+// (which this program only reads), and opens it again.
 void makeReadOnly(BrowseFixture& f) {
   f.t->close();
   std::string bytes = testing::readFile(f.path);
-  bytes[0] = 0x04;
+  bytes[28] = 0x01;
   testing::writeFile(f.path, bytes);
   f.t = table::Table::open(f.path);
   f.ctx = std::make_unique<Context>(Context{f.term.env, *f.t, f.reader});

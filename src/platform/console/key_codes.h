@@ -18,6 +18,7 @@ constexpr int kTab = 9;
 constexpr int kEnter = 13;
 constexpr int kPgUp = 18;
 constexpr int kLeft = 19;
+constexpr int kCtrlU = 21;
 constexpr int kIns = 22;
 constexpr int kCtrlEnd = 23;
 constexpr int kDown = 24;

@@ -52,7 +52,8 @@ void createTable(const std::string& path, const std::vector<FieldSpec>& fields, 
     std::string memoPath = withExtension(path, ".dbt");
     env.remove(memoPath);
     DbFile memoFile(env, memoPath, DbFile::Mode::kCreateExclusive);
-    MemoFile::writeEmpty(memoFile);
+    const std::string empty = MemoShape{}.emptyFile("");
+    memoFile.writeAt(0, empty.data(), empty.size());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <set>
+#include <string_view>
 
 #include "platform/files/db_file.h"
 #include "platform/files/errors.h"
@@ -10,18 +11,52 @@
 namespace kuvo::table {
 namespace {
 
-// Versions whose layout we read; only 0x03 and 0x83 are also written.
-bool knownVersion(std::uint8_t v) {
-  static const std::set<std::uint8_t> kKnown = {0x02, 0x03, 0x04, 0x05, 0x30, 0x31, 0x32, 0x43,
-                                                0x63, 0x7B, 0x83, 0x8B, 0xCB, 0xE5, 0xF5, 0xFB};
-  return kKnown.count(v) != 0;
-}
+constexpr std::uint8_t kSystemField = 0x01;
+constexpr std::uint8_t kNullable = 0x02;
+constexpr std::uint8_t kAutoIncrement = 0x0C;
 
 bool validNameChar(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
 }
 
+bool knownType(char t) { return std::string_view("CNFDLMIYBTVQGPW0").find(t) != std::string_view::npos; }
+
+// What this program does with a field of its type and size in a table of
+// `kind`: whether it stores into it, and whether its value lies in the
+// memo file.
+void classify(FieldDesc& f, const TableKind& kind) {
+  const bool pointer = f.length == 10 || (kind.visualFoxPro && f.length == 4);
+  switch (f.type) {
+    case 'C': case 'L': case 'V': break;
+    case 'N': case 'F': f.writable = f.length <= 20 && f.decimals < f.length; break;
+    case 'D': f.writable = f.length == 8; break;
+    case 'M':
+      f.inMemoFile = pointer && !kind.readOnly;
+      f.writable = f.inMemoFile;  // another size, or an unknown memo file: shown raw
+      break;
+    case 'B':
+      if (f.length == 8) break;  // a Visual FoxPro double
+      [[fallthrough]];           // a dBASE IV binary memo
+    case 'G': case 'P': case 'W':
+      f.inMemoFile = pointer && !kind.readOnly;
+      f.binaryMemo = true;
+      f.writable = false;
+      break;
+    case 'I': f.writable = f.length == 4; break;
+    case 'Y': case 'T': f.writable = f.length == 8; break;
+    default: f.writable = false; break;  // Q: bytes, shown as a marker
+  }
+  if (f.autoIncrement) f.writable = false;
+  if (kind.readOnly) f.writable = false;
+}
+
 }  // namespace
+
+std::string DbfHeader::foreignIndexName() const {
+  if (kind.memo == MemoLayout::kFoxPro) return ".cdx";
+  if (kind.memo == MemoLayout::kDbase4) return ".mdx";
+  return ".mdx/.cdx";
+}
 
 DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
   std::uint64_t fileSize = file.size();
@@ -40,16 +75,20 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
 
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", h.version);
-  if (!knownVersion(h.version))
-    throw NotATable(path + ": not a dBASE table (unknown version byte " + hex + ")");
-  if (h.version == 0x02)
-    throw NotATable(path + ": a table of the oldest dBASE format (version byte 0x02), which is not supported");
+  if (h.version == 0x04)
+    throw NotATable(path + ": a dBASE 7 table (version byte 0x04), whose layout this program does not read");
+  const std::optional<TableKind> kind = tableKindOf(h.version);
+  if (!kind) throw NotATable(path + ": not a dBASE table (unknown version byte " + hex + ")");
+  h.kind = *kind;
+  // Byte 0x02 is also the first byte of the oldest layout of all, whose
+  // header this one is not: the checks below tell it apart.
+  const std::string oldest = h.version == 0x02 ? std::string(" (or a table of the oldest dBASE layout, which is not supported)") : "";
   if (h.headerLength < DbfHeader::kFixedSize + DbfHeader::kDescriptorSize + 1)
     throw NotATable(path + ": not a dBASE table (header length " + std::to_string(h.headerLength) +
-                    " is too small to hold one field)");
+                    " is too small to hold one field)" + oldest);
   if (h.headerLength > fileSize)
     throw TruncatedFile(path + ": the header says " + std::to_string(h.headerLength) +
-                        " bytes but the file has only " + std::to_string(fileSize) + " (truncated file)");
+                        " bytes but the file has only " + std::to_string(fileSize) + " (truncated file)" + oldest);
 
   h.rawDescriptors.resize(h.headerLength - DbfHeader::kFixedSize);
   file.readExact(DbfHeader::kFixedSize, h.rawDescriptors.data(), h.rawDescriptors.size(), "the field list");
@@ -57,29 +96,33 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
   int offset = 1;
   std::set<std::string> names;
   std::size_t pos = 0;
+  int nullBits = 0;
+  bool varFields = false;
   const auto* d = reinterpret_cast<const std::uint8_t*>(h.rawDescriptors.data());
   for (;;) {
     if (pos >= h.rawDescriptors.size())
-      throw CorruptFile(path + ": the field list has no end mark within the header length");
+      throw CorruptFile(path + ": the field list has no end mark within the header length" + oldest);
     if (d[pos] == 0x0D) break;
     if (pos + DbfHeader::kDescriptorSize > h.rawDescriptors.size())
-      throw CorruptFile(path + ": the field list runs past the header length");
+      throw CorruptFile(path + ": the field list runs past the header length" + oldest);
     const std::uint8_t* e = d + pos;
     FieldDesc f;
     for (int i = 0; i < 11 && e[i] != 0; ++i) f.name += static_cast<char>(e[i]);
     const std::string fieldNo = "field " + std::to_string(h.fields.size() + 1);
-    if (f.name.empty()) throw NotATable(path + ": not a dBASE table (" + fieldNo + " has no name)");
+    if (f.name.empty()) throw NotATable(path + ": not a dBASE table (" + fieldNo + " has no name)" + oldest);
     for (unsigned char c : f.name)
       if (!validNameChar(c))
-        throw NotATable(path + ": not a dBASE table (" + fieldNo + " has an invalid name)");
+        throw NotATable(path + ": not a dBASE table (" + fieldNo + " has an invalid name)" + oldest);
     for (char& c : f.name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (!names.insert(f.name).second) throw CorruptFile(path + ": the field name " + f.name + " occurs twice");
     f.type = static_cast<char>(e[11]);
     if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
-    if (f.type < 'A' || f.type > 'Z') {
-      if (f.type != '@' && f.type != '+')
-        throw NotATable(path + ": not a dBASE table (field " + f.name + " has no type letter)");
+    if (!knownType(f.type)) {
+      char shown[8];
+      if (e[11] >= 0x21 && e[11] < 0x7F) std::snprintf(shown, sizeof shown, "'%c'", e[11]);
+      else std::snprintf(shown, sizeof shown, "0x%02X", e[11]);
+      throw NotATable(path + ": field " + f.name + " has type " + shown + ", which this program does not know" + oldest);
     }
     f.length = e[16];
     f.decimals = e[17];
@@ -88,25 +131,61 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
       f.decimals = 0;
     }
     if (f.length == 0) throw CorruptFile(path + ": field " + f.name + " has length 0");
-    switch (f.type) {
-      case 'C': case 'N': case 'F': case 'D': case 'L': break;
-      case 'M': f.writable = true; break;
-      default: f.writable = false; break;
-    }
-    if ((f.type == 'N' || f.type == 'F') && (f.length > 20 || f.decimals >= f.length)) f.writable = false;
-    if (f.type == 'D' && f.length != 8) f.writable = false;
-    if (f.type == 'M' && f.length != 10) f.writable = false;  // no room for a block number: shown raw
     f.offset = offset;
     offset += f.length;
+    if (h.kind.visualFoxPro) {
+      f.flags = e[18];
+      if (f.type == '0' || (f.flags & kSystemField)) {
+        // The null flags (or another system field): part of the record,
+        // never a column.
+        if (f.type == '0' && h.nullFlagsLength == 0) {
+          h.nullFlagsOffset = f.offset;
+          h.nullFlagsLength = f.length;
+        }
+        pos += DbfHeader::kDescriptorSize;
+        continue;
+      }
+      // Bits of the null flags go to the fields in their order: a V or Q
+      // field's length bit first, then the null bit of a nullable field.
+      if (f.type == 'V' || f.type == 'Q') {
+        f.lengthBit = nullBits++;
+        varFields = true;
+      }
+      if (f.flags & kNullable) f.nullBit = nullBits++;
+      if ((f.flags & kAutoIncrement) == kAutoIncrement && f.type == 'I') {
+        f.autoIncrement = true;
+        h.autoIncrements.push_back({static_cast<int>(h.fields.size() + 1), DbfHeader::kFixedSize + pos + 19});
+      }
+    } else if (f.type == '0') {
+      throw NotATable(path + ": field " + f.name + " has type '0', which only Visual FoxPro tables have");
+    }
+    classify(f, h.kind);
     h.fields.push_back(std::move(f));
     pos += DbfHeader::kDescriptorSize;
   }
-  if (h.fields.empty()) throw NotATable(path + ": not a dBASE table (it has no fields)");
+  if (h.fields.empty()) throw NotATable(path + ": not a dBASE table (it has no fields)" + oldest);
   if (offset != h.recordLength)
     throw CorruptFile(path + ": the record length " + std::to_string(h.recordLength) +
-                      " does not match the fields, which need " + std::to_string(offset));
+                      " does not match the fields, which need " + std::to_string(offset) + oldest);
   if (DbfHeader::kFixedSize + pos + 1 > h.headerLength)
     throw CorruptFile(path + ": the field list is longer than the header length");
+  // Another writer gives every field a bit, the field's own number, and
+  // makes the null flags as long as that needs. Its tables are told by
+  // that length where the two differ, and where they do not, by having no
+  // V or Q fields (which it cannot write).
+  const int userFields = static_cast<int>(h.fields.size());
+  const int bytesForNullable = (nullBits + 7) / 8, bytesForEvery = (userFields + 7) / 8;
+  const bool bitPerField = h.nullFlagsLength == bytesForEvery && !varFields &&
+                           (h.nullFlagsLength != bytesForNullable || bytesForNullable == bytesForEvery);
+  if (bitPerField)
+    for (int i = 0; i < userFields; ++i)
+      if (h.fields[static_cast<std::size_t>(i)].nullBit >= 0) h.fields[static_cast<std::size_t>(i)].nullBit = i;
+  // Bits the null flags cannot hold (or no null flags at all): those
+  // fields are taken as never null and always full.
+  for (auto& f : h.fields) {
+    if (f.nullBit >= h.nullFlagsLength * 8) f.nullBit = -1;
+    if (f.lengthBit >= h.nullFlagsLength * 8) f.lengthBit = -1;
+  }
 
   // The size read again after the header: another program may have
   // appended since the first look (a table only grows while it is shared).
@@ -117,13 +196,9 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
                         std::to_string(needed) + " bytes) but the file has only " + std::to_string(fileSize) +
                         " bytes (truncated file)");
 
-  bool dbase3 = h.version == 0x03 || h.version == 0x83;
-  h.readOnlyDialect = !dbase3;
+  h.readOnlyDialect = h.kind.readOnly;
   h.hasMemoFile = h.version == 0x83;
-  for (auto& f : h.fields) {
-    if (f.type == 'M' && !dbase3) f.writable = false;  // other memo formats are shown raw
-    if (h.readOnlyDialect) f.writable = false;
-  }
+  h.foreignIndex = (raw[28] & 0x01) != 0;
   return h;
 }
 

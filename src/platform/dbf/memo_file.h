@@ -1,12 +1,10 @@
-// The memo file (.dbt) of a table: 512-byte blocks, block 0 the header.
+// A table's memo file, in any of the three layouts of the family
+// (memo_shape.h): reading a memo, and writing a new one at the end.
 //
-//   OFFSET SIZE DESCRIPTION
-//        0    4 next free block (u32): where the next memo is written
-//        4  508 reserved (garbage in files from old writers; kept)
-//
-// A memo is its text followed by 0x1A 0x1A, starting at a block boundary
-// and running over as many blocks as needed; the last block of the file
-// may be short. Readers stop at the first 0x1A or at the end of the file.
+// A .dbt is read memo by memo in the layout its block shows: one that
+// starts with FF FF 08 00 in the dBASE IV way, any other in the dBASE III
+// way, so that either kind of writer's memos read. New memos are written
+// in the layout of the table's kind.
 #pragma once
 
 #include <cstdint>
@@ -14,31 +12,44 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dbf/memo_shape.h"
 #include "platform/files/db_file.h"
 
 namespace kuvo::table {
 
+// A memo's bytes and, in a FoxPro memo file, its type word.
+struct MemoData {
+  std::string bytes;
+  std::uint32_t type = MemoShape::kText;
+};
+
 class MemoFile {
  public:
-  static constexpr std::uint32_t kBlockSize = 512;
+  // Reads the header (the block size). Throws CorruptFile for a file too
+  // short to hold its header or a block size of 0.
+  MemoFile(DbFile file, MemoLayout layout);
 
-  explicit MemoFile(DbFile file) : file_(std::move(file)) {}
+  const MemoShape& shape() const { return shape_; }
 
-  // The text of the memo starting at `block`. Throws CorruptFile when the
-  // block lies past the end of the file.
-  std::string read(std::uint32_t block) const;
+  // The memo starting at `block`. Throws CorruptFile when it does not lie
+  // inside the file.
+  MemoData read(std::uint32_t block) const;
+  std::string readText(std::uint32_t block) const { return read(block).bytes; }
 
-  // The block a memo field's text points at: 0 for no memo (blanks, or
-  // zeros), nullopt when the text is not a plain block number inside the
-  // file (a sign, a letter, a number past the end or beyond 32 bits).
-  std::optional<std::uint32_t> pointedBlock(std::string_view fieldText) const;
+  // The block a memo field points at: 0 for no memo, nullopt when the
+  // field holds no block number of this file. A field of 4 bytes holds
+  // the number in binary (little-endian, Visual FoxPro), one of 10 as
+  // digits (blanks: no memo).
+  std::optional<std::uint32_t> pointedBlock(std::string_view field) const;
+  // The bytes that make a field of `width` point at `block`.
+  static std::string pointerBytes(std::uint32_t block, int width);
 
-  // Writes `text` as a new memo after the last one and returns its block.
+  // Writes `data` as a new memo after the last one and returns its block.
   // Old memos are never overwritten, so a failed write loses nothing. The
   // caller serialises allocation (the table's append lock). A header whose
   // next free block lies past the end of the file is damage: CorruptFile,
   // and nothing is written.
-  std::uint32_t append(std::string_view text);
+  std::uint32_t append(std::string_view data, std::uint32_t type = MemoShape::kText);
   // Takes the last append back (the change it was for failed): the header
   // and the file's end as they were. Only while the caller still holds the
   // allocation lock it appended under.
@@ -47,21 +58,13 @@ class MemoFile {
   const std::string& path() const { return file_.path(); }
   DbFile& file() { return file_; }
 
-  // Creates an empty memo file (header only) at `path`.
-  static void writeEmpty(DbFile& file);
-  // A memo as it lies in the file: `text`, the end mark, and zeros to the
-  // next block boundary.
-  static std::string blocksOf(std::string_view text);
-  // The text a memo field holds to point at `block`: the number right
-  // aligned in the field's ten positions.
-  static std::string pointerText(std::uint32_t block);
-
  private:
   struct Undo {
     std::uint64_t size;
     std::uint8_t header[4];
   };
   DbFile file_;
+  MemoShape shape_;
   std::optional<Undo> lastAppend_;
 };
 

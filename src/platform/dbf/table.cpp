@@ -5,6 +5,7 @@
 
 #include "platform/files/errors.h"
 #include "platform/dbf/field_codec.h"
+#include "platform/values/date_time.h"
 #include "platform/files/file_name.h"
 #include "platform/files/le.h"
 #include "platform/files/lock_ranges.h"
@@ -51,21 +52,29 @@ std::unique_ptr<Table> Table::open(const std::string& name, Environment& env) {
 }
 
 Table::Table(DbFile dbf, DbfHeader header) : dbf_(std::move(dbf)), header_(std::move(header)) {
+  // A new record holds each field's empty value: blanks for text and
+  // digits, zeros for binary numbers and pointers, no null flag set.
   blank_.assign(header_.recordLength, ' ');
+  for (const auto& f : header_.fields) blank_.replace(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.length), blankBytes(f));
+  if (header_.nullFlagsLength > 0)
+    blank_.replace(static_cast<std::size_t>(header_.nullFlagsOffset), static_cast<std::size_t>(header_.nullFlagsLength),
+                   static_cast<std::size_t>(header_.nullFlagsLength), '\0');
   bool needsMemo = header_.hasMemoFile;
   for (const auto& f : header_.fields)
-    if (f.type == 'M' && f.writable) needsMemo = true;
+    if (f.inMemoFile) needsMemo = true;
   if (needsMemo) {
     const std::string& path = dbf_.path();
-    // "<table>.dbt" is the memo of a backup copy and wins when it exists:
-    // the copy's usual memo name belongs to the table it was made from.
+    const MemoLayout layout = header_.kind.memo;
+    const std::string extension = MemoShape{layout, 512}.extension();
+    // "<table>.dbt" (".fpt") is the memo of a backup copy and wins when it
+    // exists: the copy's usual memo name belongs to the table it was made
+    // from.
     Environment& env = dbf_.environment();
-    std::string memoPath = resolveExisting(env, path + ".dbt");
-    if (!env.infoAt(memoPath)) memoPath = resolveExisting(env, withExtension(path, ".dbt"));
+    std::string memoPath = resolveExisting(env, path + extension);
+    if (!env.infoAt(memoPath)) memoPath = resolveExisting(env, withExtension(path, extension));
     try {
       DbFile memo(env, memoPath, dbf_.readOnly() ? DbFile::Mode::kReadOnly : DbFile::Mode::kReadWrite);
-      if (memo.size() < 4) throw CorruptFile(memoPath + ": the memo file is too short to have a header");
-      memo_ = std::make_unique<MemoFile>(std::move(memo));
+      memo_ = std::make_unique<MemoFile>(std::move(memo), layout);
     } catch (const FileNotFound&) {
       throw FileNotFound(path + ": its memo file " + memoPath + " is missing");
     }
@@ -294,30 +303,45 @@ std::string_view Table::rawField(int index) const {
   return std::string_view(view_ + f.offset, static_cast<std::size_t>(f.length));
 }
 
+bool Table::flagBit(int bit) const {
+  if (bit < 0 || header_.nullFlagsLength == 0 || !view_) return false;
+  const auto byte = static_cast<unsigned char>(view_[header_.nullFlagsOffset + bit / 8]);
+  return (byte >> (bit % 8)) & 1;
+}
+
 Value Table::decodeField(const FieldDesc& f, std::string_view raw) {
-  switch (f.type) {
-    case 'M': {
-      if (!f.writable || !memo_) return Value::text(std::string(raw));
-      const std::optional<std::uint32_t> block = memo_->pointedBlock(raw);
-      if (!block)
-        throw CorruptFile(path() + ": field " + f.name + " of record " + std::to_string(recno_) + " holds \"" +
-                          std::string(raw) + "\", which is no memo of " + memo_->path());
-      if (*block == 0) return Value::memo("");
-      return Value::memo(memo_->read(*block));
-    }
-    default: return table::decodeField(f, raw);
+  if (flagBit(f.nullBit)) return table::decodeField(f, blankBytes(f));  // null: the empty value of its type
+  if (f.inMemoFile) {
+    if (!memo_) return Value::text(std::string(raw));
+    const std::optional<std::uint32_t> block = memo_->pointedBlock(raw);
+    if (!block)
+      throw CorruptFile(path() + ": field " + f.name + " of record " + std::to_string(recno_) + " holds \"" +
+                        std::string(raw) + "\", which is no memo of " + memo_->path());
+    if (*block == 0) return Value::memo("");
+    return Value::memo(memo_->readText(*block));
   }
+  return table::decodeField(f, raw, flagBit(f.lengthBit));
 }
 
 Value Table::fieldValue(int index) { return decodeField(fieldDesc(index), rawField(index)); }
 
+bool Table::fieldNull(int index) const { return flagBit(fieldDesc(index).nullBit); }
+
+bool Table::hasMemo(int index) const {
+  const FieldDesc& f = fieldDesc(index);
+  if (!f.inMemoFile || !memo_ || fieldNull(index)) return false;
+  const std::optional<std::uint32_t> block = memo_->pointedBlock(rawField(index));
+  return block && *block != 0;
+}
+
 bool Table::fieldDamaged(int index) const {
   const FieldDesc& f = fieldDesc(index);
+  if (fieldNull(index)) return false;
   if (f.type == 'N' || f.type == 'F') {
     const std::string_view raw = rawField(index);
     return raw.find_first_not_of(' ') != std::string_view::npos && !Decimal::parse(raw);
   }
-  if (f.type != 'M' || !f.writable || !memo_) return false;
+  if (!f.inMemoFile || !memo_) return false;
   return !memo_->pointedBlock(rawField(index));
 }
 
@@ -331,16 +355,38 @@ bool Table::fieldMatches(int index, const Value& wanted) {
   return nonExactEquals(fieldValue(index), wanted);
 }
 
-std::string Table::encodeField(const FieldDesc& f, const Value& value) {
-  if (readOnly() || !f.writable)
+void Table::refuseChanges() const {
+  if (header_.foreignIndex)
+    throw StoreRefused(path() + ": the table has a " + header_.foreignIndexName() +
+                       " index that this program cannot keep up to date, so it is only read");
+  if (readOnly()) throw StoreRefused(path() + ": the table is open read-only");
+}
+
+EncodedField Table::encodeField(const FieldDesc& f, const Value& value) {
+  refuseChanges();
+  if (!f.writable)
     throw StoreRefused(path() + ": field " + f.name + " (type " + std::string(1, f.type) +
                        ") cannot be changed by this program");
-  return table::encodeField(f, value, path());
+  // A two-digit year typed into a date-time is taken near the year it had.
+  int nearYear = dbf_.environment().clock().today().year;
+  if (f.type == 'T' && !eof_ && !flagBit(f.nullBit)) {
+    const Value old = table::decodeField(f, rawField(fieldIndexOf(f.name)));
+    if (const auto dt = dateTimeFromText(old.asText(), nearYear); dt && dt->date != 0) nearYear = dt->date / 10000;
+  }
+  return table::encodeValue(f, value, path(), nearYear);
+}
+
+void Table::setFlagBit(std::string& record, int bit, bool on) const {
+  if (bit < 0 || header_.nullFlagsLength == 0) return;
+  char& byte = record[static_cast<std::size_t>(header_.nullFlagsOffset + bit / 8)];
+  const auto mask = static_cast<unsigned char>(1u << (bit % 8));
+  byte = static_cast<char>(on ? (static_cast<unsigned char>(byte) | mask) : (static_cast<unsigned char>(byte) & ~mask));
 }
 
 void Table::storeField(int index, const Value& value) {
   const FieldDesc& f = fieldDesc(index);
-  std::string bytes = encodeField(f, value);  // refuses before anything is touched
+  EncodedField encoded = encodeField(f, value);  // refuses before anything is touched
+  std::string& bytes = encoded.bytes;
   if (eof_) throw StoreRefused(path() + ": there is no current record to store into");
   const std::uint32_t recno = recno_;
   bool temporaryLock = !recordLocked(recno);
@@ -351,22 +397,25 @@ void Table::storeField(int index, const Value& value) {
   try {
     loadRecord();  // the record as it is now, with other programs' changes
     std::string oldKey = order_ ? order_->keyOf(*this) : std::string();
-    if (f.type == 'M') {
+    if (f.inMemoFile) {
       const std::string& text = value.asText();
       if (text.empty()) {
-        bytes.assign(10, ' ');
+        bytes = MemoFile::pointerBytes(0, f.length);
       } else {
         // The allocation lock is kept until the record points at the new
         // memo, so that a store that fails can take the memo back.
         if (!dbf_.lock(kLockBase, 1, kAppendLockWait))
           throw LockedError(path() + ": another program keeps the table busy (append lock)");
         memoLock.emplace(dbf_, kLockBase, 1);
-        bytes = MemoFile::pointerText(memo_->append(text));
+        bytes = MemoFile::pointerBytes(memo_->append(text), f.length);
         memoAppended = true;
       }
     }
     std::string changed = record_;
     changed.replace(static_cast<std::size_t>(f.offset), bytes.size(), bytes);
+    // A value stored is no longer null; a varchar's length bit follows it.
+    setFlagBit(changed, f.nullBit, false);
+    setFlagBit(changed, f.lengthBit, encoded.shortValue);
     std::string newKey;
     if (order_) {
       // The new key first: a key that cannot be built refuses the store
@@ -375,10 +424,19 @@ void Table::storeField(int index, const Value& value) {
       if (newKey != oldKey && !order_->updatable())
         throw StoreRefused(path() + ": the change would move the record in an index this program cannot update");
     }
-    const std::uint64_t at = header_.recordOffset(recno) + static_cast<std::uint64_t>(f.offset);
-    auto writeRecord = [&] { dbf_.writeAt(at, bytes.data(), bytes.size()); };
-    // A change the index could not follow puts the field's bytes back.
-    const std::string before = record_.substr(static_cast<std::size_t>(f.offset), bytes.size());
+    // One write of the bytes that change: the field, and the null flags
+    // when they change too.
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = 0; i < changed.size(); ++i)
+      if (changed[i] != record_[i]) {
+        if (last == 0) first = i;
+        last = i + 1;
+      }
+    const std::uint64_t at = header_.recordOffset(recno) + first;
+    const std::string after = changed.substr(first, last - first);
+    auto writeRecord = [&] { dbf_.writeAt(at, after.data(), after.size()); };
+    // A change the index could not follow puts the bytes back.
+    const std::string before = record_.substr(first, last - first);
     auto undo = [&] { dbf_.writeAt(at, before.data(), before.size()); };
     if (order_ && newKey != oldKey) {
       // The record and its index entry change together, under the index
@@ -405,6 +463,30 @@ void Table::storeField(int index, const Value& value) {
       } catch (...) {
       }
     }
+    if (temporaryLock) unlockRecord();
+    throw;
+  }
+  if (temporaryLock) unlockRecord();
+}
+
+void Table::setDeleted(bool deleted) {
+  refuseChanges();
+  if (eof_) throw StoreRefused(path() + ": there is no current record to mark");
+  const std::uint32_t recno = recno_;
+  const bool temporaryLock = !recordLocked(recno);
+  if (temporaryLock && !lockRecord())
+    throw LockedError(path() + ": record " + std::to_string(recno) + " is locked by another program");
+  try {
+    loadRecord();
+    const char mark = deleted ? '*' : ' ';
+    if (record_[0] != mark) {
+      // The mark is not part of any key: the index stays as it is.
+      dbf_.writeAt(header_.recordOffset(recno), &mark, 1);
+      record_[0] = mark;
+      view_ = record_.data();
+      modified_ = true;
+    }
+  } catch (...) {
     if (temporaryLock) unlockRecord();
     throw;
   }
@@ -456,7 +538,7 @@ std::uint32_t Table::lowestRecordWithKey(std::string_view key) {
 }
 
 void Table::appendBlank() {
-  if (readOnly()) throw StoreRefused(path() + ": the table is open read-only; no record can be added");
+  refuseChanges();
   if (order_ && !order_->updatable())
     throw StoreRefused(path() + ": a new record would need a key in an index this program cannot update");
   std::string key;
@@ -471,8 +553,12 @@ void Table::appendBlank() {
   std::string headBefore;
   std::uint64_t endBefore = 0, sizeBefore = 0;
   std::string tailBefore;
+  // The autoincrement counters as they were, for the undo.
+  std::vector<std::pair<std::uint64_t, std::string>> countersBefore;
+  std::string appended = blank_;
   auto undo = [&] {
     if (!touched) return;
+    for (const auto& [at, bytes] : countersBefore) dbf_.writeAt(at, bytes.data(), bytes.size());
     dbf_.writeAt(1, headBefore.data() + 1, 7);
     dbf_.truncate(sizeBefore);
     if (!tailBefore.empty()) dbf_.writeAt(endBefore, tailBefore.data(), tailBefore.size());
@@ -505,9 +591,24 @@ void Table::appendBlank() {
     }
     if (announce) announce(recno);
     touched = true;
+    // Autoincrement fields take their descriptors' next values, which move
+    // on by their steps, before the record is written: a crash after that
+    // skips a value but never gives one twice.
+    for (const auto& a : header_.autoIncrements) {
+      std::string counter(5, '\0');
+      dbf_.readExact(a.at, counter.data(), 5, "a field descriptor");
+      auto* c = reinterpret_cast<std::uint8_t*>(counter.data());
+      const std::uint32_t next = le32(c);
+      const FieldDesc& f = fieldDesc(a.field);
+      putLe32(reinterpret_cast<std::uint8_t*>(appended.data()) + f.offset, next);
+      countersBefore.emplace_back(a.at, counter.substr(0, 4));
+      putLe32(c, next + c[4]);
+      dbf_.writeAt(a.at, counter.data(), 4);
+      header_.rawDescriptors.replace(static_cast<std::size_t>(a.at - DbfHeader::kFixedSize), 4, counter.substr(0, 4));
+    }
     // The record and the end mark first, then the count: a crash between
     // them leaves the table as it was, with some bytes past its end.
-    std::string bytes = blank_;
+    std::string bytes = appended;
     bytes += '\x1A';
     dbf_.writeAt(header_.recordOffset(recno), bytes.data(), bytes.size());
     std::string head = header_.rawHeader.substr(0, 8);
@@ -542,7 +643,7 @@ void Table::appendBlank() {
   recno_ = recno;
   eof_ = false;
   bof_ = false;
-  record_ = blank_;
+  record_ = appended;
   view_ = record_.data();
   unlisted_ = false;
   if (order_) orderSynced_ = order_->seek(key, recno);

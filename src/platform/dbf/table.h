@@ -21,6 +21,7 @@
 
 #include "platform/files/db_file.h"
 #include "platform/dbf/dbf_header.h"
+#include "platform/dbf/field_codec.h"
 #include "platform/expr/expression.h"
 #include "platform/dbf/memo_file.h"
 #include "platform/dbf/order.h"
@@ -48,7 +49,10 @@ class Table final : public RecordSource {
 
   const std::string& path() const { return dbf_.path(); }
   const std::string& memoPath() const;
-  bool readOnly() const { return dbf_.readOnly() || header_.readOnlyDialect; }
+  bool readOnly() const { return dbf_.readOnly() || header_.readOnlyDialect || header_.foreignIndex; }
+  // The table has an index of another program's kind (byte 28 of its
+  // header) that a change here would leave stale: it is only read.
+  bool foreignIndex() const { return header_.foreignIndex; }
   const DbfHeader& header() const { return header_; }
   Environment& environment() const { return dbf_.environment(); }
   // The code page the header's language-driver byte names (0: none stated).
@@ -76,8 +80,14 @@ class Table final : public RecordSource {
   std::uint32_t recordCount();
   bool deleted() const override;
 
-  // Throws CorruptFile for a memo field whose pointer is damaged.
+  // Throws CorruptFile for a memo field whose pointer is damaged. A null
+  // field (Visual FoxPro) reads as the empty value of its type.
   Value fieldValue(int index) override;
+  // Whether a field of the current record is null (its null flag is set).
+  bool fieldNull(int index) const;
+  // Whether a memo field of the current record points at a memo (without
+  // reading it).
+  bool hasMemo(int index) const;
   // Whether a field of the current record holds bytes that are no value
   // of its type: a memo pointer to no memo of the memo file (its text
   // cannot be read; a new memo can be stored over it), or a number field
@@ -94,7 +104,11 @@ class Table final : public RecordSource {
   // record), LockedError (another program holds the record).
   void storeField(int index, const Value& value);
   // Appends a blank record under the append lock; it becomes current.
+  // Autoincrement fields take their next values.
   void appendBlank();
+  // Marks the current record deleted or live again, under its record lock
+  // (StoreRefused, LockedError as for a store). The index keeps listing it.
+  void setDeleted(bool deleted);
 
   // Locks the current record for an edit (true when held). Released by
   // unlockRecord or when the table closes.
@@ -161,7 +175,13 @@ class Table final : public RecordSource {
   void syncOrder();
   bool stepForward();
   bool stepBack();
-  std::string encodeField(const FieldDesc& f, const Value& value);
+  EncodedField encodeField(const FieldDesc& f, const Value& value);
+  // StoreRefused when the table may not be changed at all.
+  void refuseChanges() const;
+  // A bit of the current record's null flags; setFlagBit sets one in
+  // `record`. Bit -1 (none) reads false and is never set.
+  bool flagBit(int bit) const;
+  void setFlagBit(std::string& record, int bit, bool on) const;
   // The index key of a record's bytes (the current record is untouched).
   std::string keyOfRecord(std::string& bytes);
   // The current record, reached through the order, against its entry's key.

@@ -34,12 +34,13 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
 
   bool withMemo = false;
   for (const auto& f : header_.fields)
-    if (f.type == 'M' && f.writable && memo_) withMemo = true;
-  // The copy's memo is "<target>.dbt": a name that the table's own memo
-  // lookup never finds, in any letter case.
-  const std::string memoTarget = withMemo ? target + ".dbt" : std::string();
-  if (withMemo && (isOpenFile(memoTarget) || sameNameIgnoringCase(env, memoTarget, withExtension(path(), ".dbt")) ||
-                   sameNameIgnoringCase(env, memoTarget, path() + ".dbt")))
+    if (f.inMemoFile && memo_) withMemo = true;
+  // The copy's memo is "<target>.dbt" (".fpt"): a name that the table's
+  // own memo lookup never finds, in any letter case.
+  const std::string extension = memo_ ? memo_->shape().extension() : ".dbt";
+  const std::string memoTarget = withMemo ? target + extension : std::string();
+  if (withMemo && (isOpenFile(memoTarget) || sameNameIgnoringCase(env, memoTarget, withExtension(path(), extension)) ||
+                   sameNameIgnoringCase(env, memoTarget, path() + extension)))
     throw StoreRefused(memoTarget + ": this name belongs to the open table's memo; a copy must not use it");
 
   // In index order, the whole copy holds the index lock: the record count,
@@ -59,9 +60,13 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
   try {
     FileReplacement copy(env, target, "copy", newFileMode(self));
     std::optional<FileReplacement> memoCopy;
+    // The copy's memo file has the table's memo layout and block size.
+    const MemoShape memoShape = memo_ ? memo_->shape() : MemoShape{};
+    std::string memoHeader;
     if (withMemo) {
       memoCopy.emplace(env, memoTarget, "memo", newFileMode(self));
-      MemoFile::writeEmpty(memoCopy->file());
+      memoHeader = memoShape.emptyFile(baseNameOf(target));
+      memoCopy->file().writeAt(0, memoHeader.data(), memoHeader.size());
     }
     DbFile& out = copy.file();
     std::string head = header_.rawHeader;
@@ -90,7 +95,7 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
       // With memos: record by record (in the index's sequence, or in
       // natural order), each memo text into the copy's own memo file.
       DbFile& memoOut = memoCopy->file();
-      std::uint64_t memoPos = MemoFile::kBlockSize;
+      std::uint64_t memoPos = memoHeader.size();
       std::string memoBuffer;
       const std::uint32_t total = order_ ? static_cast<std::uint32_t>(sequence.size()) : count;
       for (std::uint32_t i = 0; i < total; ++i) {
@@ -100,19 +105,24 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
         view_ = record_.data();
         std::string rec = record_;
         for (const auto& f : header_.fields) {
-          if (f.type != 'M' || !f.writable) continue;
-          std::string text;
+          if (!f.inMemoFile) continue;
+          const int index = fieldIndexOf(f.name);
+          MemoData memo;
           try {
-            text = decodeField(f, rawField(fieldIndexOf(f.name))).asText();
+            const std::optional<std::uint32_t> block = memo_->pointedBlock(rawField(index));
+            if (!block)
+              throw CorruptFile(path() + ": field " + f.name + " of record " + std::to_string(recno_) +
+                                " points at no memo of " + memo_->path());
+            if (*block != 0 && !fieldNull(index)) memo = memo_->read(*block);
           } catch (const CorruptFile& e) {
             if (!options.unreadableMemos) throw;
             options.unreadableMemos->push_back("record " + std::to_string(recno_) + ", field " + f.name +
                                                ": the memo cannot be read and was copied empty (" + e.what() + ")");
           }
-          std::string pointer(static_cast<std::size_t>(f.length), ' ');
-          if (!text.empty()) {
-            pointer = MemoFile::pointerText(static_cast<std::uint32_t>(memoPos / MemoFile::kBlockSize));
-            const std::string blocks = MemoFile::blocksOf(text);
+          std::string pointer = MemoFile::pointerBytes(0, f.length);
+          if (!memo.bytes.empty()) {
+            pointer = MemoFile::pointerBytes(static_cast<std::uint32_t>(memoPos / memoShape.blockSize), f.length);
+            const std::string blocks = memoShape.frame(memo.bytes, memo.type);
             memoBuffer += blocks;
             memoPos += blocks.size();
           }
@@ -129,7 +139,7 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
       if (!buffer.empty()) flushBuffer();
       if (!memoBuffer.empty()) memoOut.writeAt(memoPos - memoBuffer.size(), memoBuffer.data(), memoBuffer.size());
       std::uint8_t next[4];
-      putLe32(next, static_cast<std::uint32_t>(memoPos / MemoFile::kBlockSize));
+      memoShape.putNextFree(next, static_cast<std::uint32_t>(memoPos / memoShape.blockSize));
       memoOut.writeAt(0, next, 4);
     }
     if (written != count)

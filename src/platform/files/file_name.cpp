@@ -42,6 +42,14 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, start - 1);
 }
 
+std::string baseNameOf(const std::string& path) {
+  std::string name = path.substr(lastComponentStart(path));
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
 bool sameNameIgnoringCase(system::Environment& env, const std::string& a, const std::string& b) {
   if (!sameIgnoringCase(a.substr(lastComponentStart(a)), b.substr(lastComponentStart(b)))) return false;
   const std::string fa = folderOf(a), fb = folderOf(b);

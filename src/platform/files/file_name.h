@@ -26,5 +26,8 @@ bool sameNameIgnoringCase(system::Environment& env, const std::string& a, const 
 
 // Folder part of a path ("." for a plain name).
 std::string folderOf(const std::string& path);
+// The last component without its extension, in capitals ("data/t.bak"
+// gives "T"): the name a dBASE IV memo file's header records.
+std::string baseNameOf(const std::string& path);
 
 }  // namespace kuvo::table

@@ -252,8 +252,8 @@ void Browse::drawCell(int screenRow, const Visible& v, const Cell& cell, bool se
   const Value& value = cell.value;
   ColourPair pair = c.defColor ? *c.defColor : ColourPair{1, 2};
   std::string text;
-  if (value.type() == Value::Type::kNil) {
-    // A row without a record stays blank.
+  if (value.type() == Value::Type::kNil || cell.null) {
+    // A row without a record, and a null value, stay blank.
   } else if (c.block.isMemo()) {
     text = cell.damaged ? kDamagedMemoMarker : kMemoMarker;
   } else if (cell.damaged) {
@@ -266,7 +266,7 @@ void Browse::drawCell(int screenRow, const Visible& v, const Cell& cell, bool se
     text = displayText(value, c.block.field);
   }
   const auto w = static_cast<std::size_t>(v.width);
-  if (value.type() == Value::Type::kNumber && text.size() < w) text.insert(0, w - text.size(), ' ');
+  if ((value.type() == Value::Type::kNumber || c.alignRight) && text.size() < w) text.insert(0, w - text.size(), ' ');
   text.resize(w, ' ');
   con_.writeAt(screenRow, v.start, text, console::formatColourPair(colour(selected ? pair.second : pair.first)),
                c.block.page);
@@ -284,6 +284,7 @@ Browse::Row Browse::readRow(bool hasRecord) const {
     // A memo shows a marker, never its text: only whether it can be read.
     cell.value = c.block.isMemo() ? Value::memo("") : c.block();
     cell.damaged = c.block.damaged && c.block.damaged();
+    cell.null = c.block.null && c.block.null();
   }
   return row;
 }

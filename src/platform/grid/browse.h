@@ -126,6 +126,7 @@ class Browse {
   struct Cell {
     Value value;           // nil: a row without a record
     bool damaged = false;  // bytes that are no value of the field's type
+    bool null = false;     // a null value: a blank cell
   };
   // A row as read: every column's cell, by column number - 1.
   struct Row {

@@ -26,6 +26,8 @@ class Column {
   // The cells a value needs, asked at every full redraw; empty: the width
   // of the field, or of the value on the current row.
   std::function<int()> width;
+  // Text values right-aligned, as numbers always are.
+  bool alignRight = false;
 };
 
 }  // namespace kuvo::grid

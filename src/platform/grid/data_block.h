@@ -24,6 +24,9 @@ struct DataBlock {
   // Whether the current record's bytes are no value of the field's type
   // (a memo pointer to no memo, a number field holding no number).
   std::function<bool()> damaged;
+  // Whether the current record's value is null (Visual FoxPro): shown as
+  // a blank cell, and an edit starts from an empty buffer.
+  std::function<bool()> null;
   // The code page of the block's text (a table's, or the program's 437).
   console::CodePage page = console::kCodePage437;
 

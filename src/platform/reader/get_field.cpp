@@ -125,16 +125,18 @@ class Editor {
 void Editor::load() {
   original_ = field_.block();
   const auto& f = field_.block.field;
+  // A null value, or bytes that are no value, start the edit empty.
+  const bool empty = (field_.block.damaged && field_.block.damaged()) || (field_.block.null && field_.block.null());
   switch (original_.type()) {
     case Value::Type::kNumber: {
       kind_ = 'N';
-      if (f && field_.block.damaged && field_.block.damaged()) buffer_.assign(static_cast<std::size_t>(f->length), ' ');
+      if (f && empty) buffer_.assign(static_cast<std::size_t>(f->length), ' ');
       else if (f) buffer_ = table::fieldNumberText(original_, f->length, f->decimals);
       else buffer_ = grid::displayText(original_, std::nullopt);
       break;
     }
     case Value::Type::kDate: kind_ = 'D'; buffer_ = table::dateText(original_.asDate()); break;
-    case Value::Type::kLogical: kind_ = 'L'; buffer_ = original_.asLogical() ? "T" : "F"; break;
+    case Value::Type::kLogical: kind_ = 'L'; buffer_ = empty ? " " : original_.asLogical() ? "T" : "F"; break;
     case Value::Type::kMemo:
       kind_ = 'M';
       buffer_ = original_.asText();
@@ -471,6 +473,7 @@ void display(console::Console& con, const GetField& field) {
   std::string text = grid::displayText(v, field.block.field);
   if (field.block.damaged && field.block.damaged())
     text.assign(field.block.field ? static_cast<std::size_t>(field.block.field->length) : text.size(), '*');
+  if (field.block.null && field.block.null()) text.assign(text.size(), ' ');
   Picture p = parsePicture(field.picture);
   if (!p.mask.empty() && v.isText()) text.resize(p.mask.size(), ' ');
   if (field.displayWidth > 0) text.resize(static_cast<std::size_t>(field.displayWidth), ' ');

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 
 namespace kuvo::table {
@@ -41,6 +42,22 @@ Decimal Decimal::ofInteger(std::int64_t value) {
   const bool negative = value < 0;
   const Magnitude m = negative ? static_cast<Magnitude>(-(value + 1)) + 1 : static_cast<Magnitude>(value);
   return Decimal(negative, m, 0);
+}
+
+Decimal Decimal::ofScaled(std::int64_t units, int scale) {
+  Decimal d = ofInteger(units);
+  d.scale_ = std::clamp(scale, 0, kMaxDigits);
+  return d;
+}
+
+std::optional<std::int64_t> Decimal::scaledUnits(int scale) const {
+  const Decimal r = rounded(scale);
+  const std::optional<Magnitude> m = r.magnitudeAt(scale);
+  if (!m) return std::nullopt;
+  const Magnitude limit = negative_ ? static_cast<Magnitude>(INT64_MAX) + 1 : static_cast<Magnitude>(INT64_MAX);
+  if (*m > limit) return std::nullopt;
+  if (!r.negative_) return static_cast<std::int64_t>(*m);
+  return *m == limit ? INT64_MIN : -static_cast<std::int64_t>(*m);
 }
 
 std::optional<Decimal> Decimal::parse(std::string_view text) {

@@ -21,6 +21,8 @@ class Decimal {
 
   Decimal() = default;
   static Decimal ofInteger(std::int64_t value);
+  // `units` / 10^`scale`: a count of hundredths, ten-thousandths...
+  static Decimal ofScaled(std::int64_t units, int scale);
   // Exactly the number `text` writes: blanks around it, an optional sign,
   // digits with at most one point (".5" and "5." too). nullopt for
   // anything else, or for more than 38 digits.
@@ -37,6 +39,9 @@ class Decimal {
   // Digits of the magnitude (1 for zero).
   int digits() const;
 
+  // This value times 10^`scale`, rounded half away from zero to a whole
+  // number; nullopt beyond the 64-bit range.
+  std::optional<std::int64_t> scaledUnits(int scale) const;
   // Rounded half away from zero to at most `places` decimals.
   Decimal rounded(int places) const;
   // `width` characters with exactly `decimals` decimals (rounded half away

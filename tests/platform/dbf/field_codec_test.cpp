@@ -66,6 +66,15 @@ TEST(FieldCodec, RefusesWhatTheFieldCannotHold) {
       {field('C', 5), Value::number(1), "needs a text"},
       {field('D', 8), Value::date(20260230), "is not a date"},
       {field('L', 1), Value::text("T"), "needs a logical"},
+      {field('I', 4), Value::number(2147483648.0), "does not fit"},
+      {field('I', 4), Value::number(-2147483649.0), "does not fit"},
+      {field('I', 4), Value::number(Decimal::parse("1.5").value()), "does not fit"},
+      {field('Y', 8), Value::number(Decimal::parse("922337203685477.5808").value()), "does not fit"},
+      {field('Y', 8), Value::number(Decimal::parse("0.00001").value()), "does not fit"},
+      {field('T', 8), Value::text("31-02-24 10:00:00"), "is not a date and time"},
+      {field('T', 8), Value::text("01-02-24 24:00:00"), "is not a date and time"},
+      {field('T', 8), Value::number(1), "needs a date and time"},
+      {field('B', 8), Value::text("1"), "needs a number"},
   };
   for (const auto& c : cases) {
     try {
@@ -76,6 +85,65 @@ TEST(FieldCodec, RefusesWhatTheFieldCannotHold) {
       EXPECT_EQ(std::string(e.what()).rfind("t.dbf: ", 0), 0u) << e.what();
     }
   }
+}
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string out;
+  for (int b : list) out += static_cast<char>(b);
+  return out;
+}
+
+// The binary fields of the later members: integer, currency, double,
+// date-time and varchar, read and written as their readers do.
+TEST(FieldCodec, BinaryFieldsReadAndWriteTheirValues) {
+  struct Case {
+    FieldDesc f;
+    std::string stored;
+    std::string shown;  // the exact number, or the text
+  } cases[] = {
+      {field('I', 4), bytes({0x07, 0, 0, 0}), "7"},
+      {field('I', 4), bytes({0, 0, 0, 0x80}), "-2147483648"},
+      {field('I', 4), bytes({0xFF, 0xFF, 0xFF, 0x7F}), "2147483647"},
+      {field('Y', 8), bytes({0x10, 0x27, 0, 0, 0, 0, 0, 0}), "1.0000"},
+      {field('Y', 8), bytes({0xEE, 0xD8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), "-1.0002"},
+      {field('Y', 8), bytes({0, 0, 0, 0, 0, 0, 0, 0x80}), "-922337203685477.5808"},
+      {field('B', 8), bytes({0, 0, 0, 0, 0, 0, 0x06, 0x40}), "2.75"},
+      {field('B', 8), bytes({0, 0, 0, 0, 0, 0, 0xC0, 0xBF}), "-0.125"},
+      {field('T', 8), bytes({0x60, 0x85, 0x25, 0x00, 0xA8, 0xFB, 0x87, 0x01}), "06-05-20 07:08:09"},
+      {field('T', 8), bytes({0x8C, 0x3D, 0x25, 0x00, 0, 0, 0, 0}), "01-01-70 00:00:00"},
+      {field('T', 8), bytes({0, 0, 0, 0, 0, 0, 0, 0}), "  -  -     :  :  "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Value v = decodeField(c.f, c.stored);
+    if (v.type() == Value::Type::kNumber) {
+      ASSERT_TRUE(v.exactNumber());
+      EXPECT_EQ(v.exactNumber()->text(), c.shown);
+    } else {
+      EXPECT_EQ(v.asText(), c.shown);
+    }
+    EXPECT_EQ(encodeField(c.f, v, "t.dbf"), c.stored) << "written back as read";
+  }
+  // Blanks in a date-time are the empty value too; a typed date-time takes
+  // its century near the year given.
+  EXPECT_EQ(decodeField(field('T', 8), std::string(8, ' ')).asText(), "  -  -     :  :  ");
+  const std::string typed = encodeField(field('T', 8), Value::text("29-02-24 23:59:59"), "t.dbf");
+  EXPECT_EQ(encodeValue(field('T', 8), Value::text("29-02-24 23:59:59"), "t.dbf", 1950).bytes,
+            encodeField(field('T', 8), Value::text("29-02-1924 23:59:59"), "t.dbf"));
+  EXPECT_EQ(decodeField(field('T', 8), typed).asText(), "29-02-24 23:59:59");
+}
+
+TEST(FieldCodec, VarcharKeepsItsLengthInItsLastByte) {
+  const FieldDesc v = field('V', 6);
+  const EncodedField shortOne = encodeValue(v, Value::text("abc   "), "t.dbf");
+  EXPECT_TRUE(shortOne.shortValue);
+  EXPECT_EQ(shortOne.bytes, std::string("abc  ") + '\x03');
+  EXPECT_EQ(decodeField(v, shortOne.bytes, true).asText(), "abc   ");
+  const EncodedField full = encodeValue(v, Value::text("abcdef"), "t.dbf");
+  EXPECT_FALSE(full.shortValue);
+  EXPECT_EQ(full.bytes, "abcdef");
+  EXPECT_EQ(decodeField(v, full.bytes, false).asText(), "abcdef");
+  EXPECT_EQ(encodeValue(v, Value::text(""), "t.dbf").bytes, std::string(5, ' ') + '\0');
 }
 
 }  // namespace

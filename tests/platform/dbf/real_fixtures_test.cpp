@@ -42,14 +42,25 @@ TEST(RealFixtures, StructureDetails) {
   t->goTo(2);
   EXPECT_TRUE(t->deleted());
 
+  // Currency and date-time fields in a table whose version byte is the
+  // dBASE III one: read by their type letters.
   auto types = Table::open(realFixture("types.dbf"));
-  // Types of other dialects show their raw bytes and refuse stores.
   const FieldDesc& payment = types->fieldDesc(2);
   EXPECT_EQ(payment.type, 'Y');
-  EXPECT_FALSE(payment.writable);
-  EXPECT_EQ(types->fieldValue(2).typeLetter(), 'C');
-  EXPECT_EQ(types->fieldValue(2).asText().size(), 8u);
-  EXPECT_THROW(types->storeField(2, Value::text("x")), StoreRefused);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"1.0000", "01-01-70 00:00:00"},
+      {"858993.4591", "04-04-03 16:13:11"},
+      {"-1.0002", "01-01-70 00:00:00"},
+      {"-858993.4592", "04-04-03 16:13:39"}};
+  for (const auto& [money, when] : expected) {
+    ASSERT_TRUE(types->fieldValue(2).exactNumber());
+    EXPECT_EQ(types->fieldValue(2).exactNumber()->text(), money);
+    EXPECT_EQ(types->fieldValue(3).asText(), when);
+    types->skip(1);
+  }
+  EXPECT_TRUE(types->eof());
+  types->goTop();
+  EXPECT_THROW(types->storeField(2, Value::text("x")), StoreRefused);  // a currency needs a number
 
   auto chars = Table::open(realFixture("ntx-char.dbf"));  // no 0x1A at its end
   EXPECT_EQ(chars->recordCount(), 68u);

@@ -197,20 +197,26 @@ void growTo(BrowseFixture& f, std::uint32_t count) {
 }
 
 TEST(BrowseGrid, RecordNumbersAreNeverCut) {
+  // The column holds the end position's number and a deleted mark before it.
   BrowseFixture f(people());
-  growTo(f, 9999998);
+  growTo(f, 999998);
   f.build();
   f.b->goBottom();
   ForceStable(*f.b);
   EXPECT_EQ(cut(f, 2, 5, 9), "  Rec # │");
-  EXPECT_EQ(cut(f, 21, 5, 9), "9999998 │");
-  // Another program appends: the end position now needs eight digits.
-  growTo(f, 10000001);
+  EXPECT_EQ(cut(f, 21, 5, 9), " 999998 │");
+  // Another program appends: the end position now needs seven digits.
+  growTo(f, 9999998);
   f.b->goBottom();
   ForceStable(*f.b);
   EXPECT_EQ(cut(f, 2, 5, 10), "  Rec #  │");
-  EXPECT_EQ(cut(f, 21, 5, 10), "10000001 │");
-  EXPECT_EQ(cut(f, 20, 5, 10), "10000000 │");
+  EXPECT_EQ(cut(f, 21, 5, 10), " 9999998 │");
+  growTo(f, 10000001);
+  f.b->goBottom();
+  ForceStable(*f.b);
+  EXPECT_EQ(cut(f, 2, 5, 11), "  Rec #   │");
+  EXPECT_EQ(cut(f, 21, 5, 11), " 10000001 │");
+  EXPECT_EQ(cut(f, 20, 5, 11), " 10000000 │");
   f.b->checkInvariants();
 }
 

@@ -1,0 +1,36 @@
+// Date-times of Visual FoxPro T fields: a Julian day number (0: empty) and
+// milliseconds since midnight, shown and typed as "dd-mm-yy hh:mm:ss"
+// (seconds cut, not rounded). The year of typed text is chosen as for
+// dates (date_text.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kuvo::table {
+
+struct DateTime {
+  std::int32_t date = 0;     // yyyymmdd; 0: empty
+  std::int64_t millis = 0;   // since midnight
+};
+
+constexpr std::int64_t kJulianDayOf1970 = 2440588;
+constexpr std::int64_t kMillisPerDay = 86400000;
+
+// The stored day number and milliseconds as a date-time; an empty one for
+// day 0, a day no calendar date has, or a time past midnight.
+DateTime dateTimeOfJulian(std::uint32_t julianDay, std::uint32_t millis);
+std::uint32_t julianOf(std::int32_t yyyymmdd);
+
+// "dd-mm-yy hh:mm:ss"; the empty date-time as "  -  -     :  :  ".
+std::string dateTimeText(const DateTime& value);
+constexpr std::size_t kDateTimeTextWidth = 17;
+
+// The date-time `text` names (dd-mm-yy, then hh:mm:ss with blanks read
+// as 0, or no time at all), the year of two digits taken near `nearYear`.
+// Blank text: the empty date-time. nullopt when it names none.
+std::optional<DateTime> dateTimeFromText(std::string_view text, int nearYear);
+
+}  // namespace kuvo::table

@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+"""Prints every cell of a table as the browse should show it, from what two
+independent readers read: dbfread for the values, and for Visual FoxPro
+tables python3-dbf for which values are null. One line per cell:
+    <record number>|<FIELD>|<text>
+with the text trimmed of blanks at both ends. Records in file order.
+
+What a cell shows: text as stored; numbers (N F I Y B) with the field's
+decimals (Y with 4), exactly and rounded half away from zero, a blank N or
+F as 0; dates as dd-mm-yy; date-times as dd-mm-yy hh:mm:ss; logicals as T
+or F (blank: F); a text memo as <memo>; a binary memo as <bin> when there
+is one; a null value as nothing."""
+import decimal
+import sys
+
+import dbf
+import dbfread
+
+decimal.getcontext().prec = 80
+ROUND = decimal.ROUND_HALF_UP
+
+
+class ExactNumbers(dbfread.FieldParser):
+    """dbfread's parser, with N and F fields read as exact decimals."""
+
+    def parseN(self, field, data):
+        text = data.strip().strip(b"*").decode("ascii").replace(",", ".")
+        return decimal.Decimal(text) if text else None
+
+    parseF = parseN
+
+
+def number(value, decimals):
+    step = decimal.Decimal(1).scaleb(-decimals)
+    text = str(value.quantize(step, rounding=ROUND))
+    if text.startswith("-") and decimal.Decimal(text) == 0:
+        text = text[1:]
+    return text
+
+
+path = sys.argv[1]
+table = dbfread.DBF(path, encoding="cp437", parserclass=ExactNumbers)
+fields = [f for f in table.fields if f.type != "0"]
+nulls = []
+if table.header.dbversion in (0x30, 0x31, 0x32):
+    other = dbf.Table(path)
+    other.open(dbf.READ_ONLY)
+    for record in other:
+        nulls.append({name.upper() for name in other.field_names if record[name] is dbf.Null})
+    other.close()
+
+out = sys.stdout
+for n, record in enumerate(table, start=1):
+    for f in fields:
+        value = record[f.name]
+        kind = f.type
+        if nulls and f.name in nulls[n - 1]:
+            text = ""
+        elif kind in "CV":
+            text = value
+        elif kind in "NF":
+            text = number(value if value is not None else decimal.Decimal(0), f.decimal_count)
+        elif kind == "I":
+            text = str(value)
+        elif kind == "Y":
+            text = number(value, 4)
+        elif kind == "B" and f.length == 8:
+            text = number(decimal.Decimal(repr(value)), f.decimal_count)
+        elif kind == "D":
+            text = value.strftime("%d-%m-%y") if value else "-  -"
+        elif kind == "T":
+            text = value.strftime("%d-%m-%y %H:%M:%S") if value else "-  -     :  :"
+        elif kind == "L":
+            text = "T" if value else "F"
+        elif kind == "M":
+            text = "<memo>"
+        elif kind in "GPBW":
+            text = "<bin>" if value is not None else ""
+        else:
+            continue
+        out.write(f"{n}|{f.name}|{text.strip()}\n")
