@@ -1,0 +1,205 @@
+// Tables of the later members through the real program: a Visual FoxPro
+// table python3-dbf wrote shows, cell by cell, what the independent
+// readers read; values typed into it are read back by both readers, and a
+// byte comparison finds nothing else changed; Ctrl+U marks a record; a
+// table with an index of another kind says it is only read.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "e2e/browse_screen.h"
+#include "e2e/pty_program.h"
+#include "platform/dbf/table.h"
+#include "support/family_tables.h"
+#include "support/table_files.h"
+
+namespace kuvo::testing {
+namespace {
+
+constexpr const char* kCtrlHome = "\x1b[1;5H";
+constexpr const char* kCtrlU = "\x15";
+
+// The oracle's cells by record and field.
+std::map<std::pair<int, std::string>, std::string> cellsByPlace(const std::string& dump) {
+  std::map<std::pair<int, std::string>, std::string> cells;
+  std::istringstream in(dump);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto a = line.find('|'), b = line.find('|', a + 1);
+    cells[{std::stoi(line.substr(0, a)), line.substr(a + 1, b - a - 1)}] = line.substr(b + 1);
+  }
+  return cells;
+}
+
+// One column right; false at the last one.
+bool stepRight(PtyProgram& p) {
+  const int col = currentCell(p).col;
+  p.send(kRight);
+  if (!p.waitUntil([&] { const CurrentCell c = currentCell(p); return c.row >= 0 && c.col != col; }, 1.0)) return false;
+  p.settle(0.05);  // a pan redraws every row: read the cell once they all are
+  return true;
+}
+
+// Moves onto `heading` on the current row, from the first column.
+bool toColumn(PtyProgram& p, const std::string& heading) {
+  p.send(kCtrlHome);
+  if (!p.waitUntil([&] { return currentCell(p).heading == "NAME"; })) return false;  // the first field
+  for (int i = 0; i < 12 && currentCell(p).heading != heading; ++i)
+    if (!stepRight(p)) break;
+  return currentCell(p).heading == heading;
+}
+
+bool toRecord(PtyProgram& p, int recno) {
+  p.send(kCtrlPgUp);
+  if (!p.waitUntil([&] { return currentCell(p).row == kFirstGridRow; })) return false;
+  for (int i = 1; i < recno; ++i) p.send(kDown);
+  return p.waitUntil([&] { return currentCell(p).row == kFirstGridRow + recno - 1; });
+}
+
+TEST(FamilyE2E, AVisualFoxProTableShowsWhatTheIndependentReadersRead) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFoxTables(dir.path(""))) << "python3-dbf is needed for this test";
+  const auto theirs = cellsByPlace(independentCells(dir.path("vfp.dbf")));
+  ASSERT_FALSE(theirs.empty());
+  PtyProgram p({"vfp.dbf"}, {.rows = 25, .cols = 80, .workDir = dir.dir().string()});
+  ASSERT_TRUE(waitForBrowse(p)) << p.screenText();
+  int compared = 0;
+  for (int recno = 1; recno <= 4; ++recno) {
+    ASSERT_TRUE(toRecord(p, recno));
+    p.send(kCtrlHome);
+    ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).heading == "NAME"; })) << p.screenText();
+    for (int step = 0; step < 10; ++step) {
+      const CurrentCell cell = currentCell(p);
+      const auto it = theirs.find({recno, cell.heading});
+      ASSERT_NE(it, theirs.end()) << "record " << recno << " step " << step << " heading '" << cell.heading << "'\n"
+                                  << p.screenText();
+      EXPECT_EQ(cell.text, it->second) << "record " << recno << ", " << cell.heading;
+      ++compared;
+      if (step < 9) {
+        ASSERT_TRUE(stepRight(p)) << p.screenText();
+      }
+    }
+  }
+  EXPECT_EQ(compared, static_cast<int>(theirs.size()));
+  p.send("\x1b");
+  EXPECT_EQ(p.waitExit(), 0);
+}
+
+TEST(FamilyE2E, WhatIsTypedIsWhatBothReadersReadAndNothingElseChanges) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFoxTables(dir.path(""))) << "python3-dbf is needed for this test";
+  const std::string path = dir.path("vfp.dbf"), memoPath = dir.path("vfp.fpt");
+  const std::string before = readFile(path), memoBefore = readFile(memoPath);
+  PtyProgram p({"vfp.dbf"}, {.rows = 25, .cols = 80, .workDir = dir.dir().string()});
+  ASSERT_TRUE(waitForBrowse(p));
+  struct Edit {
+    int recno;
+    const char* field;
+    const char* typed;
+    const char* shown;  // the cell afterwards
+  } edits[] = {
+      {1, "QTY", "4321", "4321"},
+      {1, "PRICE", "-12.5", "-12.5000"},
+      {1, "RATIO", "-7", "-7"},
+      {1, "SEEN", "311299235958", "31-12-99 23:59:58"},
+      {3, "NAME", "Joan", "Joan"},        // null before
+      {3, "AMOUNT", "2.25", "2.25"},      // null before
+      {4, "BORN", "290224", "29-02-24"},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.field);
+    ASSERT_TRUE(toRecord(p, e.recno));
+    ASSERT_TRUE(toColumn(p, e.field)) << p.screenText();
+    ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
+    p.send(e.typed);
+    ASSERT_TRUE(sendAndWaitForEdit(p, "\r", false));
+    EXPECT_TRUE(p.waitUntil([&] { return currentCell(p).text == e.shown; })) << currentCell(p).text;
+  }
+  // A memo typed into the empty one of record 4, and record 2 deleted.
+  ASSERT_TRUE(toRecord(p, 4));
+  ASSERT_TRUE(toColumn(p, "NOTES"));
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
+  p.send("typed memo");
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\r", false));
+  ASSERT_TRUE(toRecord(p, 2));
+  p.send(kCtrlU);
+  EXPECT_TRUE(p.waitForText("*2")) << p.screenText();
+  EXPECT_EQ(p.bells(), 0);
+  p.send("\x1b");
+  ASSERT_EQ(p.waitExit(), 0);
+
+  // Both readers read what was typed.
+  const std::string readers = runPython(
+      "import sys, dbf, dbfread\n"
+      "for r in dbfread.DBF(sys.argv[1], encoding='cp437'):\n"
+      "    print(r['QTY'], r['PRICE'], r['RATIO'], r['SEEN'], repr(r['NOTES']), r['BORN'])\n"
+      "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
+      "for r in t:\n"
+      "    print(dbf.is_deleted(r), repr(r['name']), r['amount'], r['qty'], r['price'], r['notes'] is dbf.Null)\n",
+      path);
+  EXPECT_EQ(readers,
+            "4321 -12.5 -7.0 1999-12-31 23:59:58 'vfp memo text' 2001-02-03\n"
+            "2147483646 922337203685477.5807 1000000000000000.0 None None None\n"
+            "0 0 0.0 None 'typed memo' 2024-02-29\n"
+            "False 'Anna        ' 12.5 4321 -12.5000 False\n"
+            "True 'Bernat      ' -3.5 -2147483647 -922337203685477.5807 False\n"
+            "False 'Joan        ' 2.25 2147483646 922337203685477.5807 True\n"
+            "False '            ' None 0 0.0000 False\n")
+      << readers;
+
+  // Byte for byte, only the edited fields, the null flags of record 3,
+  // the deleted mark, the new memo's pointer and the header's date changed;
+  // the memo file only grew.
+  auto t = table::Table::open(path);
+  const auto& h = t->header();
+  std::vector<std::pair<std::size_t, std::size_t>> allowed = {{1, 3}};
+  auto field = [&](int recno, const char* name) {
+    const table::FieldDesc& f = t->fieldDesc(t->fieldIndexOf(name));
+    const std::size_t at = h.recordOffset(static_cast<std::uint32_t>(recno)) + static_cast<std::size_t>(f.offset);
+    allowed.emplace_back(at, at + static_cast<std::size_t>(f.length) - 1);
+  };
+  for (const Edit& e : edits) field(e.recno, e.field);
+  field(4, "NOTES");
+  const std::size_t nulls3 = h.recordOffset(3) + static_cast<std::size_t>(h.nullFlagsOffset);
+  allowed.emplace_back(nulls3, nulls3 + static_cast<std::size_t>(h.nullFlagsLength) - 1);
+  allowed.emplace_back(h.recordOffset(2), h.recordOffset(2));
+  const std::string after = readFile(path);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    bool mayChange = false;
+    for (const auto& [from, to] : allowed) mayChange = mayChange || (i >= from && i <= to);
+    if (!mayChange) {
+      ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  }
+  const std::string memoAfter = readFile(memoPath);
+  ASSERT_GT(memoAfter.size(), memoBefore.size());
+  EXPECT_EQ(memoAfter.substr(4, memoBefore.size() - 4), memoBefore.substr(4));
+}
+
+TEST(FamilyE2E, ATableWithAnIndexOfAnotherKindSaysItIsOnlyRead) {
+  for (bool spanish : {false, true}) {
+    ScratchDir dir;
+    ASSERT_TRUE(writeFoxTables(dir.path("")));
+    std::string bytes = readFile(dir.path("fox.dbf"));
+    bytes[28] = 0x01;  // a structural .cdx
+    writeFile(dir.path("fox.dbf"), bytes);
+    std::vector<std::string> args = {"fox.dbf"};
+    if (spanish) args.push_back("CAS");
+    PtyProgram p(args, {.rows = 25, .cols = 80, .workDir = dir.dir().string()});
+    const std::string line = spanish ? "Solo lectura: la tabla tiene un índice .cdx que este programa no mantiene"
+                                     : "Només lectura: la taula té un índex .cdx que aquest programa no manté";
+    ASSERT_TRUE(p.waitForText(line)) << p.screenText();
+    EXPECT_EQ(p.row(24).rfind(line, 0), 0u) << p.row(24);
+    EXPECT_EQ(p.row(23).find(line), std::string::npos) << "the frame above stays";
+    ASSERT_TRUE(sendAndWaitForBells(p, "\r", 1));
+    ASSERT_TRUE(sendAndWaitForBells(p, kCtrlU, 1));
+    p.send("\x1b");
+    ASSERT_EQ(p.waitExit(), 0);
+    EXPECT_EQ(readFile(dir.path("fox.dbf")), bytes);
+  }
+}
+
+}  // namespace
+}  // namespace kuvo::testing
