@@ -163,6 +163,77 @@ TEST(FaultInjection, EveryFailingOperationLeavesTheFilesSound) {
   std::printf("%d runs, %d operations failed cleanly\n", runs, failures);
 }
 
+// A change that several indexes follow, with one file operation failing
+// at every point it reaches: the table and every index are as they were,
+// byte for byte, or the change is whole in all of them.
+TEST(FaultInjection, AChangeAcrossSeveralIndexesReachesAllOrNone) {
+  const Scenario scenarios[] = {
+      {"key change", [](Table& t) { t.goTo(8); t.storeField(1, Value::text("ZZZ")); }},
+      {"append", [](Table& t) { t.appendBlank(); }},
+  };
+  int failures = 0;
+  for (const auto& scenario : scenarios) {
+    for (int n = 1; n < 300; ++n) {
+      Base base;
+      const std::vector<std::string> indexes = {base.index, base.dir.path("g.ntx"), base.dir.path("h.ntx")};
+      {
+        auto t = Table::open(base.table);
+        createNtxIndex(*t, "QTY", indexes[1], false);
+        createNtxIndex(*t, "NAME + STR(QTY, 6, 1)", indexes[2], false);
+      }
+      auto files = [&] {
+        std::vector<std::string> all = {testing::readFile(base.table)};
+        for (const auto& i : indexes) all.push_back(testing::readFile(i));
+        return all;
+      };
+      const std::vector<std::string> before = files();
+      bool hit = false, failed = false, truncateFailed = false;
+      {
+        testing::TestEnvironment env;
+        auto t = Table::open(base.table, env);
+        t->setOrder(openNtxIndex(*t, indexes[0]));
+        t->keepIndex(openNtxIndex(*t, indexes[1]));
+        t->keepIndex(openNtxIndex(*t, indexes[2]));
+        using Op = testing::TestEnvironment::Op;
+        int count = 0;
+        env.beforeEach([&](Op op) {
+          if (op == Op::kOpen || op == Op::kRemove || op == Op::kInfo || op == Op::kList) return false;
+          const bool fail = ++count == n;
+          hit = hit || fail;
+          truncateFailed = truncateFailed || (fail && op == Op::kTruncate);
+          return fail;
+        });
+        try {
+          scenario.operation(*t);
+        } catch (const TableError&) {
+          failed = true;
+        }
+        env.heal();
+      }
+      SCOPED_TRACE(std::string(scenario.name) + " at op " + std::to_string(n));
+      if (failed) {
+        ++failures;
+        // Undone in every file, or (a failure after the change was made,
+        // reading the result back) done in every file it moves.
+        const std::vector<std::string> after = files();
+        std::string changed;
+        for (std::size_t i = 0; i < after.size(); ++i) changed += after[i] == before[i] ? '.' : 'C';
+        const std::string whole = std::string(scenario.name) == "append" ? "CCCC" : "CC.C";
+        if (!truncateFailed) {
+          EXPECT_TRUE(changed == "...." || changed == whole) << "files changed: " << changed;
+        }
+      }
+      auto t = Table::open(base.table);
+      for (const auto& i : indexes) {
+        const CheckReport report = checkNtxIndex(*t, i);
+        for (const std::string& problem : report.problems) ADD_FAILURE() << i << ": " << problem;
+      }
+      if (!hit) break;
+    }
+  }
+  EXPECT_GT(failures, 10);
+}
+
 }  // namespace
 }  // namespace kuvo::table
 

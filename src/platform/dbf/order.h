@@ -109,6 +109,23 @@ class Order {
                        const std::function<void()>& writeRecord, const LowestHolder& lowestHolder,
                        const std::function<void()>& undo) = 0;
 
+  // The same maintenance in steps, for a change that several orders
+  // follow together (the table runs them; each order's file says more):
+  // every order's lock first, then every intent, the record's write, every
+  // order's entry moved in memory and its new pages written, and only then
+  // every switch; a failure before the switches leaves every file as it
+  // was, and one of a switch takes the others back (the old trees are whole
+  // until endChange). endChange follows every beginChange that returned.
+  virtual void beginChange() = 0;
+  virtual void noteIntent(bool append, std::uint32_t recno, std::string_view oldKey) = 0;
+  virtual void applyMove(std::uint32_t recno, const std::optional<std::string>& oldKey,
+                         const std::optional<std::string>& newKey, const LowestHolder& lowestHolder) = 0;
+  virtual void writeChange() = 0;
+  virtual void switchChange() = 0;
+  virtual void unswitchChange() = 0;
+  virtual void abandonChange() = 0;
+  virtual void endChange() = 0;
+
  private:
   std::vector<std::string> notes_;
 };

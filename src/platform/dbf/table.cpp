@@ -396,7 +396,9 @@ void Table::storeField(int index, const Value& value) {
   bool memoAppended = false;
   try {
     loadRecord();  // the record as it is now, with other programs' changes
-    std::string oldKey = order_ ? order_->keyOf(*this) : std::string();
+    const std::vector<Order*> kept = keptOrders();
+    std::vector<std::string> oldKeys;
+    for (Order* o : kept) oldKeys.push_back(o->keyOf(*this));
     if (f.inMemoFile) {
       const std::string& text = value.asText();
       if (text.empty()) {
@@ -416,13 +418,17 @@ void Table::storeField(int index, const Value& value) {
     // A value stored is no longer null; a varchar's length bit follows it.
     setFlagBit(changed, f.nullBit, false);
     setFlagBit(changed, f.lengthBit, encoded.shortValue);
-    std::string newKey;
-    if (order_) {
-      // The new key first: a key that cannot be built refuses the store
-      // before anything is written.
-      newKey = keyOfRecord(changed);
-      if (newKey != oldKey && !order_->updatable())
+    // The new keys first: a key that cannot be built refuses the store
+    // before anything is written. The orders whose key changes move the
+    // record.
+    std::vector<std::string> newKeys;
+    std::vector<std::size_t> moving;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      newKeys.push_back(keyOfRecord(*kept[i], changed));
+      if (newKeys[i] == oldKeys[i]) continue;
+      if (!kept[i]->updatable())
         throw StoreRefused(path() + ": the change would move the record in an index this program cannot update");
+      moving.push_back(i);
     }
     // One write of the bytes that change: the field, and the null flags
     // when they change too.
@@ -438,12 +444,21 @@ void Table::storeField(int index, const Value& value) {
     // A change the index could not follow puts the bytes back.
     const std::string before = record_.substr(first, last - first);
     auto undo = [&] { dbf_.writeAt(at, before.data(), before.size()); };
-    if (order_ && newKey != oldKey) {
+    if (moving.size() == 1) {
       // The record and its index entry change together, under the index
       // lock and without a termination signal between them.
       const auto held = dbf_.environment().holdTermination();
-      order_->replace(oldKey, newKey, recno, writeRecord,
-                      [this](std::string_view key) { return lowestRecordWithKey(key); }, undo);
+      Order& o = *kept[moving[0]];
+      o.replace(oldKeys[moving[0]], newKeys[moving[0]], recno, writeRecord,
+                [this, &o](std::string_view key) { return lowestRecordWithKey(o, key); }, undo);
+    } else if (!moving.empty()) {
+      std::vector<KeyMove> moves;
+      for (std::size_t i : moving) moves.push_back({kept[i], oldKeys[i], newKeys[i]});
+      const auto held = dbf_.environment().holdTermination();
+      changeOrders(moves, recno, [&](const Order::Announce&) {
+        writeRecord();
+        return recno;
+      }, undo);
     } else if (changed != record_) {
       writeRecord();
     }
@@ -452,8 +467,8 @@ void Table::storeField(int index, const Value& value) {
       view_ = record_.data();
       modified_ = true;
     }
-    if (order_ && newKey != oldKey) {
-      orderSynced_ = order_->seek(newKey, recno);
+    if (order_ && !moving.empty() && moving[0] == 0) {
+      orderSynced_ = order_->seek(newKeys[0], recno);
       unlisted_ = false;
     }
   } catch (...) {
@@ -493,13 +508,13 @@ void Table::setDeleted(bool deleted) {
   if (temporaryLock) unlockRecord();
 }
 
-std::string Table::keyOfRecord(std::string& bytes) {
+std::string Table::keyOfRecord(Order& order, std::string& bytes) {
   // Evaluated with `bytes` standing in for the current record for a moment.
   record_.swap(bytes);
   view_ = record_.data();
   std::string key;
   try {
-    key = order_->keyOf(*this);
+    key = order.keyOf(*this);
   } catch (...) {
     record_.swap(bytes);
     view_ = record_.data();
@@ -520,12 +535,12 @@ void Table::standAt(Position p) {
   view_ = record_.data();
 }
 
-std::uint32_t Table::lowestRecordWithKey(std::string_view key) {
+std::uint32_t Table::lowestRecordWithKey(Order& order, std::string_view key) {
   Position saved = position();
   std::uint32_t found = 0;
   try {
     scanNatural([&](Table& t) {
-      if (order_->keyOf(t) != key) return false;
+      if (order.keyOf(t) != key) return false;
       found = t.recno();
       return true;
     });
@@ -537,14 +552,20 @@ std::uint32_t Table::lowestRecordWithKey(std::string_view key) {
   return found;
 }
 
-void Table::appendBlank() {
+void Table::appendBlank() { appendRecord(blank_); }
+
+void Table::appendRecord(const std::string& record) {
   refuseChanges();
-  if (order_ && !order_->updatable())
-    throw StoreRefused(path() + ": a new record would need a key in an index this program cannot update");
-  std::string key;
-  if (order_) {
-    std::string blank = blank_;
-    key = keyOfRecord(blank);  // before anything is written
+  if (record.size() != header_.recordLength)
+    throw StoreRefused(path() + ": a record of " + std::to_string(record.size()) + " bytes does not fit the table's " +
+                       std::to_string(header_.recordLength));
+  const std::vector<Order*> kept = keptOrders();
+  std::vector<std::string> keys;
+  for (Order* o : kept) {
+    if (!o->updatable())
+      throw StoreRefused(path() + ": a new record would need a key in an index this program cannot update");
+    std::string bytes = record;
+    keys.push_back(keyOfRecord(*o, bytes));  // before anything is written
   }
   std::optional<RangeLock> newRecordLock;
   // What an append that fails puts back: the header's count and date, and
@@ -555,7 +576,7 @@ void Table::appendBlank() {
   std::string tailBefore;
   // The autoincrement counters as they were, for the undo.
   std::vector<std::pair<std::uint64_t, std::string>> countersBefore;
-  std::string appended = blank_;
+  std::string appended = record;
   auto undo = [&] {
     if (!touched) return;
     for (const auto& [at, bytes] : countersBefore) dbf_.writeAt(at, bytes.data(), bytes.size());
@@ -620,11 +641,16 @@ void Table::appendBlank() {
     return recno;
   };
   std::uint32_t recno = 0;
-  if (order_) {
+  if (kept.size() == 1) {
     // The record and its key are added together, under the index lock; a
     // failure of either leaves both as they were.
     const auto held = dbf_.environment().holdTermination();
-    order_->insertNew(key, [&](const Order::Announce& announce) { return recno = writeRecord(announce); }, undo);
+    kept[0]->insertNew(keys[0], [&](const Order::Announce& announce) { return recno = writeRecord(announce); }, undo);
+  } else if (!kept.empty()) {
+    std::vector<KeyMove> moves;
+    for (std::size_t i = 0; i < kept.size(); ++i) moves.push_back({kept[i], std::nullopt, keys[i]});
+    const auto held = dbf_.environment().holdTermination();
+    changeOrders(moves, 0, [&](const Order::Announce& announce) { return recno = writeRecord(announce); }, undo);
   } else {
     try {
       recno = writeRecord({});
@@ -646,7 +672,7 @@ void Table::appendBlank() {
   record_ = appended;
   view_ = record_.data();
   unlisted_ = false;
-  if (order_) orderSynced_ = order_->seek(key, recno);
+  if (order_) orderSynced_ = order_->seek(keys[0], recno);
 }
 
 bool Table::lockRecord(double timeoutSeconds) {
@@ -661,6 +687,88 @@ void Table::unlockRecord() { unlockRecord(recno_); }
 
 void Table::unlockRecord(std::uint32_t recno) {
   if (heldLocks_.erase(recno)) dbf_.unlock(kLockBase + recno, 1);
+}
+
+std::vector<Order*> Table::keptOrders() const {
+  std::vector<Order*> kept;
+  if (order_) kept.push_back(order_.get());
+  for (const auto& o : others_) kept.push_back(o.get());
+  return kept;
+}
+
+void Table::keepIndex(std::unique_ptr<Order> order) { others_.push_back(std::move(order)); }
+
+void Table::changeOrders(const std::vector<KeyMove>& moves, std::uint32_t recno,
+                         const std::function<std::uint32_t(const Order::Announce&)>& writeRecord,
+                         const std::function<void()>& undo) {
+  // Every order's lock before anything is written: one that cannot be
+  // had refuses the change with every file as it was.
+  std::vector<Order*> begun;
+  bool written = false;
+  auto abandonAll = [&] {
+    for (Order* o : begun) {
+      try {
+        o->abandonChange();
+      } catch (...) {
+      }
+      try {
+        o->endChange();
+      } catch (...) {
+      }
+    }
+  };
+  try {
+    for (const KeyMove& m : moves) {
+      m.order->beginChange();
+      begun.push_back(m.order);
+    }
+    const bool append = !moves.front().oldKey;
+    auto announce = [&](std::uint32_t r) {
+      for (const KeyMove& m : moves) m.order->noteIntent(append, r, m.oldKey ? *m.oldKey : std::string());
+      written = true;  // from here on, a failure puts the table back
+    };
+    if (!append) announce(recno);
+    recno = writeRecord(announce);
+    written = true;
+    for (const KeyMove& m : moves) {
+      Order& o = *m.order;
+      o.applyMove(recno, m.oldKey, m.newKey, [this, &o](std::string_view key) { return lowestRecordWithKey(o, key); });
+      o.writeChange();
+    }
+  } catch (...) {
+    try {
+      if (written && undo) undo();
+    } catch (...) {
+    }
+    abandonAll();
+    throw;
+  }
+  // Every new tree is written: the switches, one small write in place
+  // each. One that fails (a failing disk) takes the others back: until
+  // the change settles, every old tree is whole.
+  std::size_t switched = 0;
+  try {
+    for (; switched < moves.size(); ++switched) moves[switched].order->switchChange();
+  } catch (...) {
+    try {
+      if (undo) undo();
+    } catch (...) {
+    }
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      Order& o = *moves[i].order;
+      try {
+        if (i < switched) o.unswitchChange();
+        else o.abandonChange();
+      } catch (...) {
+      }
+      try {
+        o.endChange();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  for (const KeyMove& m : moves) m.order->endChange();
 }
 
 void Table::setOrder(std::unique_ptr<Order> order) {
@@ -739,6 +847,7 @@ std::uint64_t Table::changeMark() const {
   add(dbf_.tryInfo());
   if (memo_) add(memo_->file().tryInfo());
   if (order_) add(order_->fileInfo());
+  for (const auto& o : others_) add(o->fileInfo());
   return mark;
 }
 
@@ -749,6 +858,7 @@ void Table::close() {
     stampHeaderDate();
   }
   order_.reset();
+  others_.clear();
   memo_.reset();
   heldLocks_.clear();
   dbf_.close();  // also drops every lock this table held

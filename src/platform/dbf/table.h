@@ -106,6 +106,8 @@ class Table final : public RecordSource {
   // Appends a blank record under the append lock; it becomes current.
   // Autoincrement fields take their next values.
   void appendBlank();
+  // Appends `record` (its bytes, deletion mark first) the same way.
+  void appendRecord(const std::string& record);
   // Marks the current record deleted or live again, under its record lock
   // (StoreRefused, LockedError as for a store). The index keeps listing it.
   void setDeleted(bool deleted);
@@ -127,6 +129,11 @@ class Table final : public RecordSource {
   // The controlling index; null for natural order.
   void setOrder(std::unique_ptr<Order> order);
   Order* order() { return order_.get(); }
+  // A further index kept current on every store and append, beside the
+  // controlling one: a change that moves a record in several indexes
+  // reaches all of them and the table, or none.
+  void keepIndex(std::unique_ptr<Order> order);
+  const std::vector<std::unique_ptr<Order>>& keptIndexes() const { return others_; }
   // The index key expression; empty without an index.
   std::string indexKey() const;
 
@@ -183,13 +190,30 @@ class Table final : public RecordSource {
   bool flagBit(int bit) const;
   void setFlagBit(std::string& record, int bit, bool on) const;
   // The index key of a record's bytes (the current record is untouched).
-  std::string keyOfRecord(std::string& bytes);
+  std::string keyOfRecord(Order& order, std::string& bytes);
+  // Every order kept current: the controlling one first.
+  std::vector<Order*> keptOrders() const;
+  // A record's move in one order: from its old key (none: a new record)
+  // to its new one.
+  struct KeyMove {
+    Order* order;
+    std::optional<std::string> oldKey;
+    std::optional<std::string> newKey;
+  };
+  // The change of a record that several orders follow: every order's lock,
+  // `writeRecord` (which returns the record's number, announcing a new
+  // one's before writing it), every order's new tree, then the switches;
+  // a failure before the switches puts the record back (`undo`) and leaves
+  // every order as it was.
+  void changeOrders(const std::vector<KeyMove>& moves, std::uint32_t recno,
+                    const std::function<std::uint32_t(const Order::Announce&)>& writeRecord,
+                    const std::function<void()>& undo);
   // The current record, reached through the order, against its entry's key.
   void checkEntry();
   void noteDisagreement(const std::string& what);
   // The lowest record whose index key is `key` (0: none), by a scan of the
   // table; the table stays where it stood.
-  std::uint32_t lowestRecordWithKey(std::string_view key);
+  std::uint32_t lowestRecordWithKey(Order& order, std::string_view key);
   // Where the table stands, to come back to it without reading the file.
   struct Position {
     std::uint32_t recno;
@@ -214,6 +238,7 @@ class Table final : public RecordSource {
   DbfHeader header_;
   std::unique_ptr<MemoFile> memo_;
   std::unique_ptr<Order> order_;
+  std::vector<std::unique_ptr<Order>> others_;
   std::uint32_t recno_ = 1;
   bool eof_ = true;
   bool bof_ = true;

@@ -106,6 +106,30 @@ class NtxFile {
                const std::function<void()>& write = {}, const LowestHolder& lowestHolder = {},
                const std::function<void()>& undo = {});
 
+  // A change that spans several indexes and the table, in steps (each
+  // operation above is these steps in one call):
+  //   beginChange    takes the lock (LockedError) and reads the index anew
+  //   noteIntent     records the record about to change, before its write
+  //   applyMove      moves its entry, in memory: from `oldKey` (an edit;
+  //                  CorruptFile when missing) to `newKey` (none: removed)
+  //   writeChange    writes the new pages; the old tree still stands
+  //   switchChange   makes the new tree the index (one write in place)
+  //   unswitchChange takes a switch back before endChange (the old tree is
+  //                  still whole until then): the index as it was
+  //   abandonChange  forgets a change not switched: the index as it was
+  //   endChange      settles a switched change (its intent cleared), chains
+  //                  the old tree's pages free and lets go
+  // endChange follows every beginChange that returned.
+  void beginChange();
+  void noteIntent(bool append, std::uint32_t recno, std::string_view oldKey);
+  void applyMove(std::uint32_t recno, const std::optional<std::string>& oldKey, const std::optional<std::string>& newKey,
+                 const LowestHolder& lowestHolder);
+  void writeChange();
+  void switchChange();
+  void unswitchChange();
+  void abandonChange();
+  void endChange();
+
   // A change of one record's key that a killed program left unfinished.
   struct Intent {
     enum class Kind : std::uint8_t { kEdit = 1, kAppend = 2 };
@@ -207,6 +231,10 @@ class NtxFile {
   std::optional<Intent> readIntent();
   // Writes the changed pages at their new places and switches the header.
   void commit();
+  void writeChangedPages();
+  void switchHeader();
+  // After a switch: the change's pages and its intent are done with.
+  void settleSwitch();
   // Forgets a failed change: nothing of it stays in the file.
   void abandon();
   // Puts the old tree's pages on the free chain.
@@ -240,6 +268,10 @@ class NtxFile {
   std::uint32_t freeHeadBefore_ = 0;
   bool tableWritten_ = false;
   bool intentWritten_ = false;
+  bool switched_ = false;                           // the change's header switch is made
+  Header headerBefore_;                             // the header before the switch
+  std::map<std::uint32_t, std::uint32_t> moved_;   // old page -> its new place
+  std::uint32_t newRoot_ = 0;
   bool reopened_ = false;  // since changedOnDisk last asked
   // The entry to find again after the index was opened anew.
   std::optional<std::pair<std::string, std::uint32_t>> reseek_;

@@ -36,6 +36,20 @@ class NtxOrder final : public Order {
                const std::function<void()>& writeRecord, const LowestHolder& lowestHolder,
                const std::function<void()>& undo) override;
 
+  void beginChange() override { file_->beginChange(); }
+  void noteIntent(bool append, std::uint32_t recno, std::string_view oldKey) override {
+    file_->noteIntent(append, recno, oldKey);
+  }
+  void applyMove(std::uint32_t recno, const std::optional<std::string>& oldKey, const std::optional<std::string>& newKey,
+                 const LowestHolder& lowestHolder) override {
+    file_->applyMove(recno, oldKey, newKey, lowestHolder);
+  }
+  void writeChange() override { file_->writeChange(); }
+  void switchChange() override { file_->switchChange(); }
+  void unswitchChange() override { file_->unswitchChange(); }
+  void abandonChange() override { file_->abandonChange(); }
+  void endChange() override { file_->endChange(); }
+
   std::optional<FileInfo> fileInfo() const override { return file_->fileInfo(); }
   KeySearch keySearchFor(int field) const override;
   std::string keyOfValue(const Value& value) const override;

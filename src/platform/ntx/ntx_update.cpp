@@ -81,44 +81,125 @@ void NtxFile::releasePage(std::uint32_t offset) {
 
 // ---- one change -------------------------------------------------------------
 
-void NtxFile::update(const std::function<void()>& change, const std::function<void()>& undo) {
+void NtxFile::beginChange() {
   if (!writable()) throw StoreRefused(file_.path() + ": the index is open read-only");
   if (!header_.forCondition.empty())
     throw StoreRefused(file_.path() + ": this index has a FOR condition, which this program does not maintain");
   if (lock_.scanning()) lock_.endScan();  // a scan's kept lock gives way to the change
   lock_.beginUpdate(kIndexLockWait);
-  struct Unlock {
-    IndexLock& lock;
-    ~Unlock() { lock.endUpdate(); }
-  } unlock{lock_};
-  refresh();
-  {
-    // The free chain's head as it is now: chaining freed pages rewrites it
-    // without a new version, so a header read before may hold an old one.
-    std::uint8_t p[4];
-    file_.readExact(8, p, sizeof p, "the index header");
-    header_.freePage = le32(p);
-  }
-  cache_.clear();  // read every page fresh under the lock
-  stack_.clear();
-  pending_.clear();
-  fresh_.clear();
-  freedLater_.clear();
-  takenFree_.clear();
-  // What a change before this one left unfinished with its pages (it
-  // stopped, or its chaining failed) is finished first.
   try {
-    finishPages();
-  } catch (const IoError&) {
+    refresh();
+    {
+      // The free chain's head as it is now: chaining freed pages rewrites
+      // it without a new version, so a header read before may hold an old
+      // one.
+      std::uint8_t p[4];
+      file_.readExact(8, p, sizeof p, "the index header");
+      header_.freePage = le32(p);
+    }
+    cache_.clear();  // read every page fresh under the lock
+    stack_.clear();
+    pending_.clear();
+    fresh_.clear();
+    freedLater_.clear();
+    takenFree_.clear();
+    // What a change before this one left unfinished with its pages (it
+    // stopped, or its chaining failed) is finished first.
+    try {
+      finishPages();
+    } catch (const IoError&) {
+    }
+    freedLater_.clear();
+    tailBefore_.assign(kPageSize - kIntentAt, '\0');
+    file_.readExact(kIntentAt, tailBefore_.data(), tailBefore_.size(), "the index header");
+  } catch (...) {
+    lock_.endUpdate();
+    throw;
   }
-  freedLater_.clear();
-  tailBefore_.assign(kPageSize - kIntentAt, '\0');
-  file_.readExact(kIntentAt, tailBefore_.data(), tailBefore_.size(), "the index header");
   sizeBefore_ = file_.size();
   nextFreeOffset_ = (sizeBefore_ + kPageSize - 1) / kPageSize * kPageSize;
   freeHeadBefore_ = header_.freePage;
   tableWritten_ = false;
   intentWritten_ = false;
+  switched_ = false;
+}
+
+void NtxFile::noteIntent(bool append, std::uint32_t recno, std::string_view oldKey) {
+  std::string old(oldKey);
+  if (!append) old.resize(header_.keyLength, ' ');
+  writeIntent(append ? Intent::Kind::kAppend : Intent::Kind::kEdit, recno, old);
+}
+
+void NtxFile::applyMove(std::uint32_t recno, const std::optional<std::string>& oldKey,
+                        const std::optional<std::string>& newKey, const LowestHolder& lowestHolder) {
+  std::optional<std::string> from, to;
+  if (oldKey) {
+    std::string old = *oldKey;
+    old.resize(header_.keyLength, ' ');
+    const bool listed = seekEntry(old, recno);
+    stack_.clear();
+    if (!listed && !header_.unique)
+      throw CorruptFile(file_.path() + ": the index has no entry for record " + std::to_string(recno) +
+                        " under its old key; rebuild the index");
+    if (listed) from = old;
+  }
+  if (newKey) {
+    to = *newKey;
+    to->resize(header_.keyLength, ' ');
+  }
+  moveEntry(recno, from, to, lowestHolder);
+}
+
+void NtxFile::writeChange() { writeChangedPages(); }
+
+void NtxFile::switchChange() { switchHeader(); }
+
+void NtxFile::unswitchChange() {
+  if (switched_) {
+    // The old tree's pages are untouched until the change settles: the old
+    // header names them again.
+    std::uint8_t p[10];
+    putLe16(p, headerBefore_.version);
+    putLe32(p + 2, headerBefore_.root);
+    putLe32(p + 6, freeHeadBefore_);
+    file_.writeAt(2, p, sizeof p);
+    header_.version = headerBefore_.version;
+    header_.root = headerBefore_.root;
+    switched_ = false;
+  }
+  abandonChange();
+}
+
+void NtxFile::abandonChange() {
+  abandon();
+  // The header's tail (the intent) as it was.
+  try {
+    file_.writeAt(kIntentAt, tailBefore_.data(), tailBefore_.size());
+  } catch (...) {
+  }
+}
+
+void NtxFile::endChange() {
+  if (switched_) {
+    settleSwitch();
+    try {
+      chainFreedPages();
+    } catch (...) {
+      // The new tree stands; pages that could not join the chain are leaked.
+    }
+  }
+  switched_ = false;
+  cache_.clear();
+  stack_.clear();
+  lock_.endUpdate();
+}
+
+void NtxFile::update(const std::function<void()>& change, const std::function<void()>& undo) {
+  beginChange();
+  struct End {
+    NtxFile& file;
+    ~End() { file.endChange(); }
+  } end{*this};
   try {
     change();
     commit();
@@ -134,21 +215,21 @@ void NtxFile::update(const std::function<void()>& change, const std::function<vo
     }
     throw;
   }
-  try {
-    chainFreedPages();
-  } catch (...) {
-    // The new tree stands; pages that could not join the chain are leaked.
-  }
-  cache_.clear();
-  stack_.clear();
 }
 
 void NtxFile::commit() {
+  writeChangedPages();
+  switchHeader();
+  settleSwitch();
+}
+
+void NtxFile::writeChangedPages() {
+  moved_.clear();
   if (pending_.empty() && !intentWritten_) return;  // nothing changed
   // Every page of the old tree that the change touched moves to a new
   // place (the operations store every page on their path, so the pages
   // above a changed one are among them); pages taken for the change stay.
-  std::map<std::uint32_t, std::uint32_t> moved;
+  std::map<std::uint32_t, std::uint32_t>& moved = moved_;
   for (const auto& [offset, node] : pending_)
     if (!fresh_.count(offset)) moved[offset] = 0;
   for (auto& [from, to] : moved) {
@@ -161,7 +242,8 @@ void NtxFile::commit() {
   };
   // What the change does with pages, for the next program should it stop
   // here; then the new pages, their children where the change moved them,
-  // written where they go (in file order); then the header: the switch.
+  // written where they go (in file order). The header is switched to them
+  // by switchHeader.
   writePages(placed(header_.root));
   std::map<std::uint32_t, std::string> images;
   for (const auto& [offset, node] : pending_) {
@@ -173,13 +255,26 @@ void NtxFile::commit() {
     images[n.offset] = encodeNode(n, header_);
   }
   for (const auto& [offset, raw] : images) file_.writeAt(offset, raw.data(), raw.size());
-  header_.root = placed(header_.root);
-  header_.version = static_cast<std::uint16_t>(header_.version + 1);
+  newRoot_ = placed(header_.root);
+}
+
+void NtxFile::switchHeader() {
+  if (pending_.empty() && !intentWritten_) return;  // nothing changed
+  const std::uint32_t root = newRoot_;
+  const std::uint16_t version = static_cast<std::uint16_t>(header_.version + 1);
   std::uint8_t p[10];
-  putLe16(p, header_.version);
-  putLe32(p + 2, header_.root);
+  putLe16(p, version);
+  putLe32(p + 2, root);
   putLe32(p + 6, header_.freePage);
+  headerBefore_ = header_;
   file_.writeAt(2, p, sizeof p);
+  header_.root = root;
+  header_.version = version;
+  switched_ = true;
+}
+
+void NtxFile::settleSwitch() {
+  if (!switched_) return;
   // The switch is made: the change stands, whatever fails from here on
   // (an intent left behind is finished by the next program, harmlessly).
   pending_.clear();
