@@ -1,4 +1,7 @@
 #include "app/command_line.h"
+#include <algorithm>
+#include <cctype>
+
 #include "platform/text/blanks.h"
 
 namespace kuvo::app {
@@ -6,12 +9,19 @@ namespace {
 
 bool contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
+bool namesAnIndex(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".ntx";
+}
+
 }  // namespace
 
 Arguments normaliseArguments(int argc, const char* const* argv) {
-  Arguments args;
-  for (int i = 0; i < 4; ++i)
-    if (i + 1 < argc && argv[i + 1] != nullptr) args[i] = std::string(text::trim(argv[i + 1]));
+  Arguments args(static_cast<std::size_t>(std::max(argc - 1, 4)));
+  for (int i = 0; i + 1 < argc; ++i)
+    if (argv[i + 1] != nullptr) args[i] = std::string(text::trim(argv[i + 1]));
   return args;
 }
 
@@ -21,9 +31,15 @@ bool isAbsoluteName(const std::string& name) {
 
 CommandLine readCommandLine(const Arguments& args, const std::string& currentDir) {
   CommandLine cl;
-  cl.cFile = args[0];
-  cl.cIndex = args[1];
-  cl.cOptions = args[2] + args[3];
+  auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : std::string(); };
+  cl.cFile = arg(0);
+  cl.cIndex = arg(1);
+  cl.cOptions = arg(2) + arg(3);
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (!namesAnIndex(args[i])) continue;
+    cl.furtherIndexes.push_back(args[i]);
+    if (i >= 4) cl.cOptions += args[i];  // its option words act, as the third's and fourth's do
+  }
 
   // Every word test is a plain, case-sensitive substring search over the
   // names and options joined together.

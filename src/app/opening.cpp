@@ -1,6 +1,8 @@
 #include "app/opening.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -114,6 +116,30 @@ bool whenTheIndexIsFree(Env& env, const std::function<void()>& action) {
   }
 }
 
+// Opens the ordering index and every further one, refusing any that was
+// built on another table or is damaged. An index named twice is kept once.
+void openIndexes(table::Table& table, const CommandLine& cl) {
+  std::vector<std::string> opened;
+  auto seen = [&](const std::string& path) {
+    std::error_code ec;
+    const std::string real = std::filesystem::weakly_canonical(path, ec).string();
+    if (std::find(opened.begin(), opened.end(), real) != opened.end()) return true;
+    opened.push_back(real);
+    return false;
+  };
+  if (auto order = table::openNtxIndex(table, cl.cIndex)) {
+    table::checkIndexBelongs(table, *order);
+    seen(order->path());
+    table.setOrder(std::move(order));
+  }
+  for (const std::string& name : cl.furtherIndexes) {
+    auto order = table::openNtxIndex(table, name);
+    if (seen(order->path())) continue;
+    table::checkIndexBelongs(table, *order);
+    table.keepIndex(std::move(order));
+  }
+}
+
 }  // namespace
 
 int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome) {
@@ -123,7 +149,7 @@ int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& c
   std::unique_ptr<table::Table> table;
   try {
     table = table::Table::open(cl.tablePath);
-    if (auto order = table::openNtxIndex(*table, cl.cIndex)) table->setOrder(std::move(order));
+    openIndexes(*table, cl);
   } catch (const table::TableError& e) {
     // The error trap: the error screen with the syntax, the tone, a wait.
     con.clear();

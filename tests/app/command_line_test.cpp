@@ -11,14 +11,43 @@ CommandLine read(std::initializer_list<const char*> words, const std::string& cw
   return readCommandLine(normaliseArguments(static_cast<int>(argv.size()), argv.data()), cwd);
 }
 
-TEST(CommandLine, ArgumentsAreTrimmedAndOnlyFourCount) {
+TEST(CommandLine, ArgumentsAreTrimmedAndOnlyFourCountUnlessTheyNameIndexes) {
   auto args = normaliseArguments(7, std::vector<const char*>{"kuvo2", "  t.dbf ", "   ", "a b", "x", "FIFTH", "INFO"}.data());
   EXPECT_EQ(args[0], "t.dbf");
   EXPECT_EQ(args[1], "");
   EXPECT_EQ(args[2], "a b");
   EXPECT_EQ(args[3], "x");
-  auto cl = read({"T.DBF", "I.NTX", "", "", "INFO"});  // a fifth argument changes nothing
+  auto cl = read({"T.DBF", "I.NTX", "", "", "INFO"});  // a fifth argument that is no index changes nothing
   EXPECT_FALSE(cl.info);
+  EXPECT_TRUE(cl.furtherIndexes.empty());
+  EXPECT_EQ(normaliseArguments(1, std::vector<const char*>{"kuvo2"}.data()).size(), 4u);
+}
+
+TEST(CommandLine, FurtherIndexes) {
+  struct Case {
+    std::vector<const char*> words;
+    std::string index, options;
+    std::vector<std::string> further;
+    int lang;
+  } cases[] = {
+      {{"T.DBF", "A.NTX", "B.NTX", "C.ntx"}, "A.NTX", "B.NTXC.ntx", {"B.NTX", "C.ntx"}, 2},
+      {{"T.DBF", "A.NTX", "BAK", "b.Ntx", "d/e.NTX"}, "A.NTX", "BAKb.Ntxd/e.NTX", {"b.Ntx", "d/e.NTX"}, 2},
+      {{"T.DBF", "A.NTX", "CAS", "", "", "B.NTX"}, "A.NTX", "CASB.NTX", {"B.NTX"}, 1},
+      {{"T.DBF", "A.NTX", "B.NTX", "CAS"}, "A.NTX", "B.NTXCAS", {"B.NTX"}, 1},
+      {{"T.DBF", "A.NTX", "", "", "CASA.NTX"}, "A.NTX", "CASA.NTX", {"CASA.NTX"}, 1},  // its option word acts
+      {{"T.DBF", "A.NTX", "B.NTX.OLD", "NTX"}, "A.NTX", "B.NTX.OLDNTX", {}, 2},  // no .ntx ending: no index
+      {{"T.DBF", "BAK", "B.NTX"}, "", "B.NTXBAK", {"B.NTX"}, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"kuvo2"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    auto cl = readCommandLine(normaliseArguments(static_cast<int>(argv.size()), argv.data()), "/work");
+    const std::string label = std::to_string(c.words.size()) + " words, third " + c.words[2];
+    EXPECT_EQ(cl.cIndex, c.index) << label;
+    EXPECT_EQ(cl.cOptions, c.options) << label;
+    EXPECT_EQ(cl.furtherIndexes, c.further) << label;
+    EXPECT_EQ(cl.nLang, c.lang) << label;
+  }
 }
 
 TEST(CommandLine, Cases) {

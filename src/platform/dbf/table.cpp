@@ -444,6 +444,14 @@ void Table::storeField(int index, const Value& value) {
     // A change the index could not follow puts the bytes back.
     const std::string before = record_.substr(first, last - first);
     auto undo = [&] { dbf_.writeAt(at, before.data(), before.size()); };
+    // The indexes the change leaves alone are held too, shared, until it
+    // is done: while another program changes or rebuilds any index of the
+    // table, a key change waits for it or is refused, never passes it.
+    std::vector<ReadHold> bystanders;
+    if (!moving.empty() && kept.size() > 1)
+      for (std::size_t i = 0; i < kept.size(); ++i)
+        if (std::find(moving.begin(), moving.end(), i) == moving.end())
+          bystanders.push_back(kept[i]->readHold(kReadWait));
     if (moving.size() == 1) {
       // The record and its index entry change together, under the index
       // lock and without a termination signal between them.

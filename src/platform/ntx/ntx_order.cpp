@@ -31,6 +31,31 @@ std::unique_ptr<NtxOrder> openNtxIndex(Table& table, const std::string& name) {
   return order;
 }
 
+void checkIndexBelongs(Table& table, NtxOrder& order, double waitSeconds) {
+  ntx::NtxFile& file = order.file();
+  std::optional<ntx::NtxFile::ReadLock> lock;
+  try {
+    lock.emplace(file, waitSeconds);
+  } catch (const LockedError&) {
+    return;
+  }
+  const std::uint32_t count = table.recordCount();
+  auto checkEntry = [&](bool found) {
+    if (!found) return;
+    const std::uint32_t recno = file.currentRecno();
+    const std::string stored = file.currentKey();
+    if (recno == 0 || recno > count)
+      throw CorruptFile(file.path() + ": the index lists record " + std::to_string(recno) + " of a table of " +
+                        std::to_string(count) + " records: it was built on another table, or is damaged");
+    table.goTo(recno);
+    if (order.keyOf(table) != stored)
+      throw CorruptFile(file.path() + ": the key the index holds for record " + std::to_string(recno) +
+                        " is not the one that record gives: it was built on another table, or is damaged");
+  };
+  checkEntry(file.top());
+  checkEntry(file.bottom());
+}
+
 NtxOrder::NtxOrder(std::unique_ptr<ntx::NtxFile> file, Expression expression, Table& table)
     : file_(std::move(file)), expression_(std::move(expression)), table_(table) {}
 

@@ -78,6 +78,14 @@ class NtxOrder final : public Order {
 // the unknown part of the key expression.
 std::unique_ptr<NtxOrder> openNtxIndex(Table& table, const std::string& name);
 
+// Refuses an index that cannot be this table's: one whose first or last
+// entry names a record the table lacks, or holds a key other than the one
+// that record gives. Damaged pages surface here as CorruptFile too. Reads
+// under the index's shared lock; while another program keeps the index
+// locked beyond `waitSeconds`, it looks no further (nothing can be told).
+// Moves the table's position. Throws CorruptFile naming the index.
+void checkIndexBelongs(Table& table, NtxOrder& order, double waitSeconds = 5.0);
+
 // Evaluates `expression` on the table's current record as an index key.
 std::string evaluateKey(const Expression& expression, Table& table, const ntx::Header& header);
 

@@ -300,5 +300,109 @@ TEST(SharedUse, MovementGoesOnFromWhereAnotherProgramMovedTheRecord) {
   EXPECT_EQ(reader->recno(), 7u);  // k006
 }
 
+// The table's record order per index, as a reader walking each sees it.
+std::vector<std::uint32_t> walkIndex(const std::string& table, const std::string& index) {
+  auto t = Table::open(table);
+  t->setOrder(openNtxIndex(*t, index));
+  return walk(*t);
+}
+
+TEST(SharedUse, SeveralIndexesFollowEveryChangeOrNoneWhenOneIsLocked) {
+  Shared s(30, 3);  // names repeat: k000 x3, k001 x3, ...
+  const std::string byN = s.dir.path("n.ntx"), byBoth = s.dir.path("both.ntx");
+  {
+    auto t = Table::open(s.path);
+    createNtxIndex(*t, "N", byN, false);
+    createNtxIndex(*t, "NAME + STR(N, 5)", byBoth, false);
+  }
+  auto t = s.open();
+  t->keepIndex(openNtxIndex(*t, byN));
+  t->keepIndex(openNtxIndex(*t, byBoth));
+  const std::vector<std::string> paths = {s.path, s.index, byN, byBoth};
+  auto files = [&] {
+    std::vector<std::string> all;
+    for (const auto& p : paths) all.push_back(testing::readFile(p));
+    return all;
+  };
+  // Which files differ, as one letter each ('.' same, 'C' changed).
+  auto changed = [&](const std::vector<std::string>& before) {
+    const auto after = files();
+    std::string out;
+    for (std::size_t i = 0; i < after.size(); ++i) out += after[i] == before[i] ? '.' : 'C';
+    return out;
+  };
+
+  // Another program keeps one index locked: a change that moves the
+  // record in it, and an append, are refused and write nothing anywhere.
+  for (const std::string& lockedIndex : {s.index, byN, byBoth}) {
+    IndexLockHolder other(lockedIndex);
+    ASSERT_TRUE(other.take());
+    const auto before = files();
+    t->goTo(5);
+    EXPECT_THROW(t->storeField(2, Value::number(999)), LockedError) << lockedIndex;  // moves n and both
+    EXPECT_THROW(t->storeField(1, Value::text("a")), LockedError) << lockedIndex;    // moves s and both
+    EXPECT_THROW(t->appendBlank(), LockedError) << lockedIndex;
+    t->unlockRecord();
+    EXPECT_EQ(changed(before), "....") << lockedIndex;
+  }
+
+  // With every lock free, key changes of each kind and appends reach every
+  // index: each lists every record once, sorted by its own key.
+  t->goTo(5);
+  t->storeField(2, Value::number(999));
+  t->goTo(6);
+  t->storeField(1, Value::text("a"));
+  t->goTo(7);
+  t->storeField(1, Value::text("zz"));
+  t->storeField(2, Value::number(-4));
+  t->appendBlank();
+  t->storeField(1, Value::text("k0015"));
+  t->storeField(2, Value::number(7));
+  t->appendBlank();
+  t->unlockRecord();
+  t->close();
+  for (const std::string& index : {s.index, byN, byBoth}) {
+    auto check = Table::open(s.path);
+    const CheckReport report = checkNtxIndex(*check, index);
+    EXPECT_TRUE(report.ok()) << index << ": " << (report.problems.empty() ? "" : report.problems.front());
+  }
+  const std::vector<std::uint32_t> byName = walkIndex(s.path, s.index);
+  ASSERT_EQ(byName.size(), 32u);
+  EXPECT_EQ(byName[0], 32u);  // the blank name sorts first
+  EXPECT_EQ(byName[1], 6u);   // "a"
+  EXPECT_EQ(byName.back(), 7u);  // "zz"
+  const std::vector<std::uint32_t> byNumber = walkIndex(s.path, byN);
+  EXPECT_EQ(byNumber.front(), 7u);  // -4
+  EXPECT_EQ(byNumber.back(), 5u);   // 999
+  const std::vector<std::uint32_t> byCompound = walkIndex(s.path, byBoth);
+  EXPECT_EQ(std::count(byCompound.begin(), byCompound.end(), 31u), 1);
+  EXPECT_EQ(byCompound.back(), 7u);
+}
+
+TEST(SharedUse, AnIndexOfAnotherTableOrWithForeignKeysIsRefused) {
+  Shared s(20);
+  Shared other(5, 2);  // k000 k000 k001 k001 k002
+  auto t = Table::open(s.path);
+  {
+    // Built on a smaller table: its last entry names a record this table
+    // has, but holds another key.
+    auto order = openNtxIndex(*t, other.index);
+    EXPECT_THROW(checkIndexBelongs(*t, *order), CorruptFile);
+  }
+  {
+    // An index of a larger table names records this one lacks.
+    auto small = Table::open(other.path);
+    auto order = openNtxIndex(*small, s.index);
+    try {
+      checkIndexBelongs(*small, *order);
+      ADD_FAILURE() << "an index naming record 20 of a 5-record table was taken";
+    } catch (const CorruptFile& e) {
+      EXPECT_NE(std::string(e.what()).find("another table"), std::string::npos) << e.what();
+    }
+  }
+  auto own = openNtxIndex(*t, s.index);
+  EXPECT_NO_THROW(checkIndexBelongs(*t, *own));
+}
+
 }  // namespace
 }  // namespace kuvo::table

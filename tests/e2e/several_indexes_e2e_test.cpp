@@ -1,0 +1,148 @@
+// The real program with several indexes named on its command line: edits,
+// key changes and appends through its screen reach every index, a lock
+// another program holds on any one of them refuses the change with every
+// file as it was, and an index of another table is refused at the start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/browse_screen.h"
+#include "e2e/sample_copy.h"
+#include "platform/dbf/create_table.h"
+#include "platform/dbf/table.h"
+#include "platform/files/db_file.h"
+#include "platform/ntx/ntx_build.h"
+#include "platform/ntx/ntx_check.h"
+#include "platform/ntx/ntx_lock.h"
+#include "platform/ntx/ntx_order.h"
+#include "support/table_files.h"
+
+namespace kuvo::testing {
+namespace {
+
+// The sample with two more indexes: on the balance, and on the town and
+// name together.
+struct ThreeIndexes : SampleCopy {
+  ThreeIndexes() {
+    auto t = table::Table::open(path("CLIENTS.DBF"));
+    table::createNtxIndex(*t, "SALDO", path("SALDO.NTX"), false);
+    table::createNtxIndex(*t, "POBLACIO + NOM", path("POBL.ntx"), false);
+  }
+  std::vector<std::string> indexes() const { return {path("CLIENTS.NTX"), path("SALDO.NTX"), path("POBL.ntx")}; }
+  // Every index sound, and each listing `records` keys.
+  void expectSound(std::uint32_t records) const {
+    for (const std::string& index : indexes()) {
+      auto t = table::Table::open(path("CLIENTS.DBF"));
+      const table::CheckReport report = table::checkNtxIndex(*t, index);
+      EXPECT_TRUE(report.ok()) << index << ": " << (report.problems.empty() ? "" : report.problems.front());
+      t->setOrder(table::openNtxIndex(*t, index));
+      std::uint32_t listed = 0;
+      for (t->goTop(); !t->eof(); t->skip(1)) ++listed;
+      EXPECT_EQ(listed, records) << index;
+    }
+  }
+  // The first record, in `index`'s order.
+  std::uint32_t first(const std::string& index) const {
+    auto t = table::Table::open(path("CLIENTS.DBF"));
+    t->setOrder(table::openNtxIndex(*t, index));
+    t->goTop();
+    return t->recno();
+  }
+};
+
+TEST(SeveralIndexesE2E, EditsKeyChangesAndAppendsReachEveryIndex) {
+  ThreeIndexes s;
+  PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX", "SALDO.NTX", "POBL.ntx"});
+  ASSERT_TRUE(waitForBrowse(p)) << p.screenText();
+  // The first row's name becomes the last name of all: it moves in the
+  // name index and in the town-and-name index.
+  ASSERT_TRUE(moveToColumn(p, kRight, "NOM"));
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\x19" "ZZZ LAST\r", false));
+  // A balance lower than any: it moves in the balance index.
+  ASSERT_TRUE(moveToColumn(p, kRight, "POBLACIO"));
+  ASSERT_TRUE(moveToColumn(p, kRight, "SALDO"));
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
+  ASSERT_TRUE(sendAndWaitForEdit(p, "-99999\r", false));
+  // An append on the empty row, given a town that sorts first.
+  p.send(kCtrlPgDn);
+  ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).row == kLastGridRow; }));
+  ASSERT_TRUE(sendAndWaitForText(p, kDown, "    301 │"));
+  ASSERT_TRUE(moveToColumn(p, kLeft, "POBLACIO"));
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\x19" "AAA\r", false));
+  p.send("\x1b");
+  ASSERT_EQ(p.waitExit(), 0) << p.screenText();
+  s.expectSound(301);
+  EXPECT_EQ(s.first(s.path("POBL.ntx")), 301u);
+  auto t = table::Table::open(s.path("CLIENTS.DBF"));
+  t->goTo(s.first(s.path("SALDO.NTX")));
+  EXPECT_EQ(t->fieldValue(4).asNumber(), -99999);
+  EXPECT_EQ(std::string(t->rawField(2)).substr(0, 8), "ZZZ LAST");
+}
+
+TEST(SeveralIndexesE2E, ALockHeldOnAnyIndexRefusesTheChangeWritingNothing) {
+  for (const char* lockedName : {"SALDO.NTX", "POBL.ntx"}) {
+    SCOPED_TRACE(lockedName);
+    ThreeIndexes s;
+    std::vector<std::string> before;
+    auto files = [&] {
+      std::vector<std::string> all = {readFile(s.path("CLIENTS.DBF"))};
+      for (const auto& i : s.indexes()) all.push_back(readFile(i));
+      return all;
+    };
+    PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX", "SALDO.NTX", "POBL.ntx"});
+    ASSERT_TRUE(waitForBrowse(p));
+    before = files();
+    table::DbFile other(system::systemEnvironment(), s.path(lockedName), table::DbFile::Mode::kReadWrite);
+    ASSERT_TRUE(table::ntx::lockIndex(other, true, 1.0));
+    // A name change moves the record in the name index (free) and in the
+    // town index; a balance change only in the balance index. Both are
+    // refused with a tone while any index is locked.
+    ASSERT_TRUE(moveToColumn(p, kRight, "NOM"));
+    ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
+    int bells = p.bells();
+    p.send("\x19" "ZZZ LAST\r");
+    ASSERT_TRUE(p.waitUntil([&] { return p.bells() > bells; }, 20.0));
+    p.send("\x1b");  // leave the edit the refusal kept open
+    ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).heading == "NOM"; }));
+    ASSERT_TRUE(moveToColumn(p, kRight, "POBLACIO"));
+    ASSERT_TRUE(moveToColumn(p, kRight, "SALDO"));
+    ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
+    bells = p.bells();
+    p.send("-99999\r");
+    ASSERT_TRUE(p.waitUntil([&] { return p.bells() > bells; }, 20.0));
+    p.send("\x1b");
+    p.settle(0.5);
+    p.send("\x1b");
+    EXPECT_EQ(p.waitExit(), 0);
+    const auto after = files();
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(after[i] == before[i]) << "file " << i << " changed";
+    table::ntx::unlockIndex(other);
+  }
+}
+
+TEST(SeveralIndexesE2E, AnIndexOfAnotherTableIsRefusedAtTheStart) {
+  ThreeIndexes s;
+  // An index built on a table of three records with other names.
+  table::createTable(s.path("OTHER.DBF"), {{"NOM", 'C', 28}});
+  {
+    auto t = table::Table::open(s.path("OTHER.DBF"));
+    for (const char* name : {"X", "Y", "Z"}) {
+      t->appendBlank();
+      t->storeField(1, table::Value::text(name));
+    }
+    table::createNtxIndex(*t, "NOM", s.path("OTHER.NTX"), false);
+  }
+  const std::string table = readFile(s.path("CLIENTS.DBF"));
+  PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX", "OTHER.NTX"});
+  ASSERT_TRUE(p.waitForText("ERROR D'APERTURA DEL FITXER")) << p.screenText();
+  p.send("\r");
+  p.waitExit();
+  EXPECT_NE(p.output().find("OTHER.NTX"), std::string::npos) << p.output();
+  EXPECT_NE(p.output().find("another table"), std::string::npos) << p.output();
+  EXPECT_EQ(readFile(s.path("CLIENTS.DBF")), table);
+}
+
+}  // namespace
+}  // namespace kuvo::testing
