@@ -4,32 +4,41 @@
 //   kuvo2-index check TABLE INDEX
 //   kuvo2-index dump INDEX
 // Exit status: 0 done (check: the index is sound), 1 the index is damaged
-// or an error occurred, 2 wrong usage, 3 (check) the index stayed locked by
-// another program, so it was not checked.
+// or an error occurred, 2 wrong usage, 3 busy: another program kept a lock
+// the work needs (check: so the index was not checked).
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "app/tool_status.h"
 #include "platform/files/errors.h"
 #include "platform/files/file_name.h"
 #include "platform/ntx/ntx_build.h"
 #include "platform/ntx/ntx_check.h"
 #include "platform/ntx/ntx_file.h"
 #include "platform/dbf/table.h"
-#include "platform/system/temporary_files.h"
 
 namespace {
 
 using namespace kuvo::table;
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: kuvo2-index create TABLE EXPRESSION INDEX [--unique]\n"
-               "       kuvo2-index reindex TABLE INDEX...\n"
-               "       kuvo2-index check TABLE INDEX\n"
-               "       kuvo2-index dump INDEX\n");
-  return 2;
-}
+const kuvo::app::ToolText kText{
+    "kuvo2-index",
+    "usage: kuvo2-index create TABLE EXPRESSION INDEX [--unique]\n"
+    "       kuvo2-index reindex TABLE INDEX...\n"
+    "       kuvo2-index check TABLE INDEX\n"
+    "       kuvo2-index dump INDEX\n"
+    "       kuvo2-index --help | --version\n",
+    "\n"
+    "  create   builds INDEX over TABLE in the order of EXPRESSION (with --unique,\n"
+    "           one record per key: the lowest record number holding it)\n"
+    "  reindex  rebuilds each INDEX from the expression and unique flag it holds\n"
+    "  check    reads INDEX against TABLE and reports whether it is sound\n"
+    "  dump     lists INDEX's header and every key with its record number\n"
+    "\n"
+    "Each works under the index's lock, while other programs use the table.\n"};
+
+int usage() { return kuvo::app::usageError(kText); }
 
 std::string indexName(const std::string& name) { return resolveExisting(kuvo::system::systemEnvironment(), withDefaultExtension(name, ".ntx")); }
 
@@ -64,7 +73,7 @@ int create(int argc, char** argv) {
 int reindex(int argc, char** argv) {
   if (argc < 4) return usage();
   auto table = Table::open(argv[2]);
-  int failed = 0;
+  int failed = 0, busy = 0;
   for (int i = 3; i < argc; ++i) {
     std::string path;
     try {
@@ -73,12 +82,15 @@ int reindex(int argc, char** argv) {
       const std::size_t keys = createNtxIndex(*table, h.expression, path, h.unique);
       std::printf("%s: rebuilt on %s%s, %zu keys\n", path.c_str(), h.expression.c_str(), h.unique ? " (unique)" : "",
                   keys);
+    } catch (const LockedError& e) {
+      std::fprintf(stderr, "kuvo2-index: busy: %s\n", e.what());
+      ++busy;
     } catch (const TableError& e) {
       std::fprintf(stderr, "kuvo2-index: %s\n", e.what());
       ++failed;
     }
   }
-  return failed == 0 ? 0 : 1;
+  return failed != 0 ? kuvo::app::kError : busy != 0 ? kuvo::app::kBusy : kuvo::app::kDone;
 }
 
 int check(int argc, char** argv) {
@@ -126,17 +138,12 @@ int dump(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  std::string command = argv[1];
-  kuvo::system::removeTemporaryFilesOnTermination();
-  try {
-    if (command == "create") return create(argc, argv);
-    if (command == "check") return check(argc, argv);
-    if (command == "reindex") return reindex(argc, argv);
-    if (command == "dump") return dump(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kuvo2-index: %s\n", e.what());
-    return 1;
-  }
-  return usage();
+  return kuvo::app::runTool(kText, argc, argv, [](int n, char** args) {
+    const std::string command = args[1];
+    if (command == "create") return create(n, args);
+    if (command == "check") return check(n, args);
+    if (command == "reindex") return reindex(n, args);
+    if (command == "dump") return dump(n, args);
+    return usage();
+  });
 }

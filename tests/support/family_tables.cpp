@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/run_command.h"
 #include "support/table_files.h"
 
 namespace kuvo::testing {
@@ -15,13 +16,10 @@ std::string be32Bytes(std::uint32_t v) {
   return out;
 }
 
-std::string runCommand(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  return ::pclose(pipe) == 0 ? out : std::string();
+// What `command` printed, or "" when it failed.
+std::string outputOf(const std::string& command) {
+  const CommandResult result = runCommand(command);
+  return result.status == 0 ? result.out : std::string();
 }
 
 bool isMemoType(char type, int length) {
@@ -141,18 +139,18 @@ void writeFamilyTable(const std::string& path, const FamilyTable& t) {
 }
 
 bool writeFoxTables(const std::string& folder) {
-  return runCommand("/usr/bin/python3 " KUVO2_SOURCE_DIR "/tests/tools/make_fox_tables.py '" + folder + "' && echo ok") ==
+  return outputOf("/usr/bin/python3 " KUVO2_SOURCE_DIR "/tests/tools/make_fox_tables.py '" + folder + "' && echo ok") ==
          "ok\n";
 }
 
 std::string independentCells(const std::string& path) {
-  return runCommand("/usr/bin/python3 " KUVO2_SOURCE_DIR "/tests/tools/dbf_cells.py '" + path + "'");
+  return outputOf("/usr/bin/python3 " KUVO2_SOURCE_DIR "/tests/tools/dbf_cells.py '" + path + "'");
 }
 
 std::string runPython(const std::string& program, const std::string& path) {
   const std::string script = path + ".py";
   writeFile(script, program);
-  return runCommand("/usr/bin/python3 '" + script + "' '" + path + "'");
+  return outputOf("/usr/bin/python3 '" + script + "' '" + path + "'");
 }
 
 }  // namespace kuvo::testing

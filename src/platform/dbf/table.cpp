@@ -9,6 +9,7 @@
 #include "platform/files/file_name.h"
 #include "platform/files/le.h"
 #include "platform/files/lock_ranges.h"
+#include "platform/dbf/pack_journal.h"
 
 namespace kuvo::table {
 namespace {
@@ -17,6 +18,8 @@ constexpr double kAppendLockWait = 5.0;
 constexpr double kNewRecordLockWait = 1.0;
 constexpr std::uint32_t kMaxRecords = 0xFFFFFFFFu;  // the header's count is 32 bits
 constexpr std::size_t kScanBlock = 1u << 20;
+// How long an open waits for a pack of another program to end.
+constexpr double kInUseWait = 2.0;
 
 // Marks a whole-order scan for the lifetime of the guard.
 class ScanGuard {
@@ -42,13 +45,31 @@ class ScanGuard {
 std::unique_ptr<Table> Table::open(const std::string& name, Environment& env) {
   if (name.empty()) throw FileNotFound("no table name was given");
   std::string path = resolveExisting(env, withDefaultExtension(name, ".dbf"));
+  // A pack another program left half done is finished (or undone) first.
+  finishInterruptedPack(env, path);
   DbFile dbf(env, path, DbFile::Mode::kReadWrite);
+  if (!dbf.lockShared(kTableInUseByte, 1, kInUseWait))
+    throw LockedError(path + ": another program is rewriting the table (pack); try again");
   DbfHeader header = readDbfHeader(dbf, path);
   if (dbf.lockedByOther(kLockBase + 1, kLockBase))
     throw LockedError(path + ": another program has the table open for its exclusive use (locked)");
   std::unique_ptr<Table> table(new Table(std::move(dbf), std::move(header)));
   table->goTop();
   return table;
+}
+
+bool Table::takeExclusiveUse(double timeoutSeconds) {
+  if (!dbf_.lock(kTableInUseByte, 1, timeoutSeconds)) return false;
+  if (!dbf_.lock(kLockBase, kLockBase + 1, timeoutSeconds)) {
+    dbf_.lockShared(kTableInUseByte, 1);
+    return false;
+  }
+  return true;
+}
+
+void Table::releaseExclusiveUse() {
+  dbf_.unlock(kLockBase, kLockBase + 1);
+  dbf_.lockShared(kTableInUseByte, 1);
 }
 
 Table::Table(DbFile dbf, DbfHeader header) : dbf_(std::move(dbf)), header_(std::move(header)) {

@@ -49,6 +49,8 @@ class Table final : public RecordSource {
 
   const std::string& path() const { return dbf_.path(); }
   const std::string& memoPath() const;
+  // The open memo file; null when the table has none.
+  const MemoFile* memoFile() const { return memo_.get(); }
   bool readOnly() const { return dbf_.readOnly() || header_.readOnlyDialect || header_.foreignIndex; }
   // The table has an index of another program's kind (byte 28 of its
   // header) that a change here would leave stale: it is only read.
@@ -97,6 +99,8 @@ class Table final : public RecordSource {
   // The non-exact comparison of a field of the current record with
   // `wanted`, without building the field's value for text fields.
   bool fieldMatches(int index, const Value& wanted);
+  // The current record's bytes, deletion mark first.
+  std::string_view recordBytes() const { return std::string_view(view_, header_.recordLength); }
   // The stored bytes of a field in the current record (blanks at the end).
   std::string_view rawField(int index) const;
   // Stores into the current record under its record lock; maintains the
@@ -106,6 +110,8 @@ class Table final : public RecordSource {
   // Appends a blank record under the append lock; it becomes current.
   // Autoincrement fields take their next values.
   void appendBlank();
+  // A blank record's bytes (deletion mark first): what appendBlank writes.
+  const std::string& blankRecord() const { return blank_; }
   // Appends `record` (its bytes, deletion mark first) the same way.
   void appendRecord(const std::string& record);
   // Marks the current record deleted or live again, under its record lock
@@ -118,6 +124,14 @@ class Table final : public RecordSource {
   void unlockRecord();
   void unlockRecord(std::uint32_t recno);
   bool recordLocked(std::uint32_t recno) const { return heldLocks_.count(recno) != 0; }
+
+  // The table for this program alone, to rewrite it whole: the in-use
+  // byte exclusive (no other program of this suite has it open) and the
+  // whole-table lock in its superset form. False, with nothing held, when
+  // another program stands in the way after `timeoutSeconds`. Released by
+  // releaseExclusiveUse or when the table closes.
+  bool takeExclusiveUse(double timeoutSeconds = 0.0);
+  void releaseExclusiveUse();
 
   // Holds the table still for reading (in index order, the index's shared
   // lock) while the hold lives. Never kept across terminal output or a
@@ -152,6 +166,16 @@ class Table final : public RecordSource {
   // until `visit` returns true (the table then stands on that record) or
   // the records end (the end position).
   bool scanNatural(const std::function<bool(Table&)>& visit);
+
+  // Visits every record in the controlling order (natural order without
+  // an index; a unique index's unlisted records follow in natural order),
+  // the table standing on each in turn: fields, values, memos and the
+  // deletion mark read as for a current record. Each record is read whole,
+  // in large blocks; in index order the sequence is read first, under the
+  // index's shared lock, which `visit` never runs under. The table then
+  // stands at the end position. CorruptFile for an index that does not
+  // list each record once.
+  void forEachRecord(const std::function<void(Table&)>& visit);
 
   // Writes every record, in the controlling order, into a new table at
   // `target` (same structure and format, deleted marks kept, memo texts
@@ -228,6 +252,15 @@ class Table final : public RecordSource {
   // `count` records is listed exactly once.
   std::vector<std::uint32_t> orderSequence(std::uint32_t count);
   std::uint32_t gatherInOrder(DbFile& out, const std::vector<std::uint32_t>& sequence);
+  // Reads the records numbered recnos[0..n) into `to`, one after another,
+  // through `mapped` (the record area from `areaStart`) when there is one;
+  // `ahead` more numbers may be read from `recnos` to prefetch.
+  void gatherRecords(system::MappedArea* mapped, std::uint64_t areaStart, char* to, const std::uint32_t* recnos,
+                     std::size_t n, std::size_t ahead);
+  // A read-only mapping of the record area up to record `count` (null when
+  // there is nothing to map, or the area is too large to map), and where
+  // it starts in the file.
+  std::unique_ptr<system::MappedArea> mapRecordArea(std::uint32_t count, std::uint64_t& areaStart);
   // The two index-order searches of locateField.
   bool seekField(int field, const Value& wanted, const Order::KeySearch& how);
   bool scanThenWalk(int field, const Value& wanted);

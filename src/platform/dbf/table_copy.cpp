@@ -209,40 +209,85 @@ std::vector<std::uint32_t> Table::orderSequence(std::uint32_t count) {
   return sequence;
 }
 
+std::unique_ptr<system::MappedArea> Table::mapRecordArea(std::uint32_t count, std::uint64_t& areaStart) {
+  // The records are read through a read-only mapping of the record area:
+  // its pages are the page cache's own, so a random order costs no system
+  // call per record and no copy of the table in this process's memory.
+  areaStart = header_.headerLength / 4096 * 4096;
+  if (count == 0) return nullptr;
+  const std::uint64_t areaEnd = header_.recordOffset(count) + header_.recordLength;
+  // An area a 32-bit address space cannot hold is read record by record.
+  if (areaEnd - areaStart > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+  return dbf_.mapForReading(areaStart, static_cast<std::size_t>(areaEnd - areaStart));
+}
+
+void Table::gatherRecords(system::MappedArea* mapped, std::uint64_t areaStart, char* to,
+                          const std::uint32_t* recnos, std::size_t n, std::size_t ahead) {
+  const std::size_t recLen = header_.recordLength;
+  if (mapped) {
+    const auto firstRecord = static_cast<std::size_t>(header_.headerLength - areaStart);
+    if (!mapped->gather(to, firstRecord, recLen, recnos, n, ahead))
+      throw IoError(path() + ": the table shrank while it was being read");
+    return;
+  }
+  for (std::size_t k = 0; k < n; ++k) dbf_.readExact(header_.recordOffset(recnos[k]), to + k * recLen, recLen, "a record");
+}
+
 std::uint32_t Table::gatherInOrder(DbFile& out, const std::vector<std::uint32_t>& sequence) {
   // The records gathered in the index's sequence into a small buffer that
   // is written out whenever it fills.
   const auto count = static_cast<std::uint32_t>(sequence.size());
-
-  // The records are read through a read-only mapping of the record area:
-  // its pages are the page cache's own, so a random order costs no system
-  // call per record and no copy of the table in this process's memory.
+  std::uint64_t areaStart = 0;
+  const std::unique_ptr<system::MappedArea> mapped = mapRecordArea(count, areaStart);
   const std::size_t recLen = header_.recordLength;
-  const std::uint64_t areaStart = header_.headerLength / 4096 * 4096;
-  const std::uint64_t areaEnd = header_.recordOffset(count) + recLen;
-  // An area a 32-bit address space cannot hold is read record by record.
-  const bool mappable = areaEnd - areaStart <= std::numeric_limits<std::size_t>::max() / 2;
-  const std::unique_ptr<system::MappedArea> mapped =
-      count == 0 || !mappable ? nullptr : dbf_.mapForReading(areaStart, static_cast<std::size_t>(areaEnd - areaStart));
-  const std::size_t firstRecord = static_cast<std::size_t>(header_.headerLength - areaStart);
-
   const std::size_t perBuffer = std::max<std::size_t>(1, (1u << 20) / recLen);
   std::string buffer(perBuffer * recLen, ' ');
   std::uint64_t outPos = header_.headerLength;
   for (std::size_t i = 0; i < sequence.size();) {
     const std::size_t n = std::min(perBuffer, sequence.size() - i);
-    if (mapped) {
-      if (!mapped->gather(buffer.data(), firstRecord, recLen, sequence.data() + i, n, sequence.size() - i - n))
-        throw IoError(path() + ": the table shrank while it was being copied");
-    } else {
-      for (std::size_t k = 0; k < n; ++k)
-        dbf_.readExact(header_.recordOffset(sequence[i + k]), buffer.data() + k * recLen, recLen, "a record");
-    }
+    gatherRecords(mapped.get(), areaStart, buffer.data(), sequence.data() + i, n, sequence.size() - i - n);
     out.writeAt(outPos, buffer.data(), n * recLen);
     outPos += n * recLen;
     i += n;
   }
   return count;
+}
+
+void Table::forEachRecord(const std::function<void(Table&)>& visit) {
+  if (!order_) {
+    scanNatural([&](Table& t) {
+      visit(t);
+      return false;
+    });
+    return;
+  }
+  std::vector<std::uint32_t> sequence;
+  std::uint32_t count = 0;
+  {
+    const ReadHold hold = readHold();
+    count = recordCount();
+    sequence = orderSequence(count);
+  }
+  // The mapping reaches the largest record the sequence names.
+  std::uint64_t areaStart = 0;
+  const std::unique_ptr<system::MappedArea> mapped = mapRecordArea(count, areaStart);
+  const std::size_t recLen = header_.recordLength;
+  const std::size_t perBuffer = std::max<std::size_t>(1, (1u << 20) / recLen);
+  std::string buffer(perBuffer * recLen, ' ');
+  bof_ = false;
+  orderSynced_ = false;
+  for (std::size_t i = 0; i < sequence.size();) {
+    const std::size_t n = std::min(perBuffer, sequence.size() - i);
+    gatherRecords(mapped.get(), areaStart, buffer.data(), sequence.data() + i, n, sequence.size() - i - n);
+    eof_ = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      recno_ = sequence[i + k];
+      view_ = buffer.data() + k * recLen;
+      visit(*this);
+    }
+    i += n;
+  }
+  moveToEnd();
 }
 
 }  // namespace kuvo::table

@@ -1,0 +1,193 @@
+// kuvo2-table: what a table is, its records out and in, and the table
+// rewritten without its deleted records.
+//   kuvo2-table info TABLE [--json]
+//   kuvo2-table export TABLE [INDEX] [--format csv|jsonl] [--deleted skip|include|only] [--output FILE]
+//   kuvo2-table import TABLE FILE.csv [INDEX...]
+//   kuvo2-table pack TABLE [INDEX...]
+// Exit status: 0 done, 1 error, 2 wrong usage, 3 busy (another program
+// kept a lock the work needs; nothing was changed).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/code_page_setting.h"
+#include "app/tool_status.h"
+#include "platform/dbf/table.h"
+#include "platform/files/errors.h"
+#include "platform/ntx/ntx_order.h"
+#include "table_tools/table_export.h"
+#include "table_tools/table_import.h"
+#include "table_tools/table_info.h"
+#include "table_tools/table_pack.h"
+
+namespace {
+
+using namespace kuvo;
+using kuvo::app::kDone;
+
+const app::ToolText kText{
+    "kuvo2-table",
+    "usage: kuvo2-table info TABLE [--json]\n"
+    "       kuvo2-table export TABLE [INDEX] [--format csv|jsonl] [--deleted skip|include|only] [--output FILE]\n"
+    "       kuvo2-table import TABLE FILE.csv [INDEX...]\n"
+    "       kuvo2-table pack TABLE [INDEX...]\n"
+    "       kuvo2-table --help | --version\n",
+    "\n"
+    "  info    the table's kind, last update, records (live and deleted), header\n"
+    "          and record length, code page, memo file, index flag and fields\n"
+    "  export  every record (in INDEX's order when one is given) as CSV with a\n"
+    "          header row, or as JSON Lines, in UTF-8; deleted records are\n"
+    "          skipped unless --deleted says otherwise (include adds a first\n"
+    "          column _deleted); to standard output unless --output names a file\n"
+    "  import  appends the rows of a CSV file whose header row names fields of\n"
+    "          the table; every row is checked first, and the first that does not\n"
+    "          fit stops the import with nothing written; the named indexes are\n"
+    "          kept up to date\n"
+    "  pack    removes the deleted records, packs the memo file and rebuilds the\n"
+    "          named indexes; needs the table and the indexes for itself alone\n"
+    "\n"
+    "Text is converted from and to the table's code page: the one its header\n"
+    "states, else the one KUVO2_CODEPAGE names (such as 850), else 437.\n"};
+
+int usage() { return app::usageError(kText); }
+
+// The code page of the table's text, as the browse chooses it.
+console::CodePage textCodePage(const table::Table& t) {
+  if (auto stated = console::codePageNumbered(t.statedCodePage())) return *stated;
+  if (const char* setting = std::getenv("KUVO2_CODEPAGE"); setting && *setting) {
+    if (auto chosen = app::codePageSetting(setting)) return *chosen;
+    std::fprintf(stderr, "kuvo2-table: KUVO2_CODEPAGE=%s names no code page this program knows; 437 is used\n", setting);
+  }
+  return console::kCodePage437;
+}
+
+void openIndexes(table::Table& t, const std::vector<std::string>& names, bool firstOrders) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto order = table::openNtxIndex(t, names[i]);
+    table::checkIndexBelongs(t, *order);
+    if (i == 0 && firstOrders) t.setOrder(std::move(order));
+    else t.keepIndex(std::move(order));
+  }
+}
+
+int info(int argc, char** argv) {
+  if (argc < 3 || argc > 4) return usage();
+  const bool json = argc == 4;
+  if (json && std::string(argv[3]) != "--json") return usage();
+  auto t = table::Table::open(argv[2]);
+  const tools::TableInfo facts = tools::tableInfo(*t);
+  const std::string text = json ? tools::infoJson(facts) : tools::infoText(facts);
+  std::fputs(text.c_str(), stdout);
+  return kDone;
+}
+
+int exportRecords(int argc, char** argv) {
+  if (argc < 3) return usage();
+  std::string tableName = argv[2], indexName, output;
+  tools::ExportOptions options;
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--format") {
+      const char* v = value();
+      if (!v) return usage();
+      if (std::string(v) == "csv") options.format = tools::ExportFormat::kCsv;
+      else if (std::string(v) == "jsonl") options.format = tools::ExportFormat::kJsonLines;
+      else return usage();
+    } else if (arg == "--deleted") {
+      const char* v = value();
+      if (!v) return usage();
+      if (std::string(v) == "skip") options.deleted = tools::DeletedRecords::kSkip;
+      else if (std::string(v) == "include") options.deleted = tools::DeletedRecords::kInclude;
+      else if (std::string(v) == "only") options.deleted = tools::DeletedRecords::kOnly;
+      else return usage();
+    } else if (arg == "--output") {
+      const char* v = value();
+      if (!v) return usage();
+      output = v;
+    } else if (arg.rfind("--", 0) == 0 || !indexName.empty()) {
+      return usage();
+    } else {
+      indexName = arg;
+    }
+  }
+  auto t = table::Table::open(tableName);
+  if (!indexName.empty()) openIndexes(*t, {indexName}, true);
+  const tools::CodePageText text(textCodePage(*t));
+  // A large table to a terminal's standard error: how far the export is.
+  if (::isatty(2) && t->recordCount() >= 100000)
+    options.progress = [](std::uint64_t done, std::uint64_t total) {
+      std::fprintf(stderr, "\rkuvo2-table: %llu of %llu records read%s", static_cast<unsigned long long>(done),
+                   static_cast<unsigned long long>(total), done >= total ? "\n" : "");
+    };
+  std::FILE* out = stdout;
+  std::string partial;
+  if (!output.empty()) {
+    // Written beside its name and renamed over it only when complete.
+    partial = output + ".part";
+    out = std::fopen(partial.c_str(), "wb");
+    if (!out) throw table::IoError(output + ": cannot be written");
+  }
+  tools::ExportReport report;
+  try {
+    report = tools::exportTable(*t, text, options, out);
+    if (out != stdout && std::fclose(out) != 0) {
+      out = nullptr;
+      throw table::IoError(output + ": cannot be written");
+    }
+  } catch (...) {
+    if (out && out != stdout) std::fclose(out);
+    if (!partial.empty()) std::remove(partial.c_str());
+    throw;
+  }
+  if (!partial.empty() && std::rename(partial.c_str(), output.c_str()) != 0) {
+    std::remove(partial.c_str());
+    throw table::IoError(output + ": cannot be put in place");
+  }
+  for (const std::string& problem : report.problems) std::fprintf(stderr, "kuvo2-table: %s (written empty)\n", problem.c_str());
+  if (!output.empty()) std::fprintf(stderr, "%s: %llu records\n", output.c_str(), static_cast<unsigned long long>(report.written));
+  return kDone;
+}
+
+int importRows(int argc, char** argv) {
+  if (argc < 4) return usage();
+  std::ifstream in(argv[3], std::ios::binary);
+  if (!in) throw table::FileNotFound(std::string(argv[3]) + ": cannot be read");
+  std::stringstream whole;
+  whole << in.rdbuf();
+  auto t = table::Table::open(argv[2]);
+  openIndexes(*t, std::vector<std::string>(argv + 4, argv + argc), false);
+  const tools::CodePageText text(textCodePage(*t));
+  const tools::ImportReport report = tools::importCsv(*t, whole.str(), text);
+  for (const std::string& note : report.notes) std::fprintf(stderr, "kuvo2-table: %s\n", note.c_str());
+  std::printf("%s: %llu records appended\n", t->path().c_str(), static_cast<unsigned long long>(report.appended));
+  return kDone;
+}
+
+int pack(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const tools::PackReport report =
+      tools::packTable(system::systemEnvironment(), argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  std::printf("%s: %u records kept, %u deleted records removed\n", argv[2], report.kept, report.removed);
+  for (const std::string& line : report.indexes) std::printf("%s\n", line.c_str());
+  return kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return app::runTool(kText, argc, argv, [](int n, char** args) {
+    const std::string command = args[1];
+    if (command == "info") return info(n, args);
+    if (command == "export") return exportRecords(n, args);
+    if (command == "import") return importRows(n, args);
+    if (command == "pack") return pack(n, args);
+    return usage();
+  });
+}

@@ -1,0 +1,37 @@
+// A table's records out as CSV (RFC 4180, a header row of field names,
+// lines ending in CR LF) or JSON Lines (one object per record), in UTF-8,
+// in the table's controlling order. Records are read whole, under the
+// shared rules other programs use: writers go on meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dbf/table.h"
+#include "table_tools/text_encoding.h"
+
+namespace kuvo::tools {
+
+enum class ExportFormat { kCsv, kJsonLines };
+enum class DeletedRecords { kSkip, kInclude, kOnly };
+
+struct ExportOptions {
+  ExportFormat format = ExportFormat::kCsv;
+  DeletedRecords deleted = DeletedRecords::kSkip;
+  // Called every so many records with the records visited and the count.
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+struct ExportReport {
+  std::uint64_t written = 0;
+  // A line per value that could not be read as its type (written empty).
+  std::vector<std::string> problems;
+};
+
+// Writes to `out` (IoError when it cannot be written).
+ExportReport exportTable(table::Table& table, const CodePageText& text, const ExportOptions& options, std::FILE* out);
+
+}  // namespace kuvo::tools
