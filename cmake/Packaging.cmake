@@ -11,7 +11,7 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${_generated}/change
 
 # Manual pages: the version goes into the .TH line.
 set(_compressed)
-foreach(_page kuvo2.1 kuvo2-index.1)
+foreach(_page kuvo2.1 kuvo2-index.1 kuvo2-table.1)
   set(_source ${PROJECT_SOURCE_DIR}/docs/man/${_page})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_source})
   file(READ ${_source} _text)
@@ -30,7 +30,7 @@ foreach(_file ${_compressed})
 endforeach()
 add_custom_target(package_docs ALL DEPENDS ${_compressed})
 
-install(FILES ${_generated}/kuvo2.1.gz ${_generated}/kuvo2-index.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${_generated}/kuvo2.1.gz ${_generated}/kuvo2-index.1.gz ${_generated}/kuvo2-table.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_generated}/copyright ${_generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME kuvo2)
@@ -43,7 +43,8 @@ set(CPACK_PACKAGE_DESCRIPTION "KUVO2 shows one dBASE table (a .dbf file with its
 full-screen grid in a text terminal, in natural order or in the order of
 an .ntx index, and edits it in place alongside other programs that use the
 same files under the classic locks, keeping the index up to date. It speaks
-Catalan or Spanish. kuvo2-index builds, checks and lists .ntx indexes.")
+Catalan or Spanish. kuvo2-index builds, checks and lists .ntx indexes;
+kuvo2-table shows, exports, imports and packs tables.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
