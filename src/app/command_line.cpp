@@ -25,16 +25,45 @@ Arguments normaliseArguments(int argc, const char* const* argv) {
   return args;
 }
 
+const char* usageText() {
+  return "usage: kuvo2 FILE.DBF [INDEX.NTX] [OPTIONS] [MORE.NTX...]\n"
+         "       kuvo2 INFO [CAS]\n"
+         "       kuvo2 [OPTIONS] -- FILE.DBF [INDEX.NTX] [MORE.NTX...]\n"
+         "       kuvo2 --help | -h | --version\n"
+         "\n"
+         "Browse and edit a dBASE table in the terminal (80x24 or larger), in the\n"
+         "order of INDEX.NTX when one is given; every index named is kept up to date.\n"
+         "\n"
+         "Options are upper-case words anywhere in the first four arguments:\n"
+         "  CAS    the interface in Spanish (Catalan otherwise)\n"
+         "  BAK    first copy the table to FILE.bak (in the index's order)\n"
+         "  INFO   (also ABOUT, SOBRE) show the about box and end\n"
+         "After \"--\" every argument is a file name, even one holding an option word.\n"
+         "\n"
+         "Exit status: 0 the session ended normally; 1 the table or an index could\n"
+         "not be opened (after the error screen), or another error.\n";
+}
+
 bool isAbsoluteName(const std::string& name) {
   return (!name.empty() && name[0] == '/') || contains(name, ":\\");
 }
 
-CommandLine readCommandLine(const Arguments& args, const std::string& currentDir) {
+CommandLine readCommandLine(const Arguments& all, const std::string& currentDir) {
   CommandLine cl;
+  // "--" ends the options: the arguments before it are option words only,
+  // the ones after it file names only.
+  Arguments args = all;
+  std::vector<std::string> names;
+  const auto dashes = std::find(all.begin(), all.end(), "--");
+  if (dashes != all.end()) {
+    for (auto it = all.begin(); it != dashes; ++it) cl.cOptions += *it;
+    names.assign(dashes + 1, all.end());
+    args.clear();
+  }
   auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : std::string(); };
   cl.cFile = arg(0);
   cl.cIndex = arg(1);
-  cl.cOptions = arg(2) + arg(3);
+  cl.cOptions += arg(2) + arg(3);
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (!namesAnIndex(args[i])) continue;
     cl.furtherIndexes.push_back(args[i]);
@@ -50,6 +79,14 @@ CommandLine readCommandLine(const Arguments& args, const std::string& currentDir
   if (cl.cIndex == "CAS" || cl.cIndex == "BAK") {
     cl.cOptions += cl.cIndex;
     cl.cIndex.clear();
+  }
+  // The names after "--" fill the table and index places still empty; the
+  // rest are further indexes.
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    if (cl.cFile.empty()) cl.cFile = name;
+    else if (cl.cIndex.empty()) cl.cIndex = name;
+    else cl.furtherIndexes.push_back(name);
   }
 
   std::string prefix = currentDir;

@@ -32,8 +32,13 @@ struct CommandLine {
 // others lose leading and trailing blanks. Case is kept.
 Arguments normaliseArguments(int argc, const char* const* argv);
 
-// `currentDir` is the absolute current directory ("/home/me/data").
+// `currentDir` is the absolute current directory ("/home/me/data"). An
+// argument "--" ends the options: the later ones are file names (the table,
+// the index, further indexes) in which no option word counts.
 CommandLine readCommandLine(const Arguments& args, const std::string& currentDir);
+
+// What "kuvo2 --help" prints: the forms, the options and the exit statuses.
+const char* usageText();
 
 // A table name is absolute when it starts with "/" or contains ":\".
 bool isAbsoluteName(const std::string& name);

@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "app/version.h"
 #include "platform/console/cp437.h"
 #include "platform/console/terminal_session.h"
 #include "platform/system/temporary_files.h"
@@ -27,6 +28,18 @@ std::string currentDirectory() {
 
 int main(int argc, char** argv) {
   using namespace kuvo;
+  // The conventional forms, which no table name takes.
+  if (argc >= 2 && argv[1] != nullptr) {
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+      std::fputs(app::usageText(), stdout);
+      return 0;
+    }
+    if (first == "--version") {
+      std::printf("kuvo2 %s\n", app::kVersion);
+      return 0;
+    }
+  }
   const app::CommandLine cl = app::readCommandLine(app::normaliseArguments(argc, argv), currentDirectory());
   console::SystemClock clock;
   try {

@@ -164,7 +164,7 @@ int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& c
     }
     outcome.messages.push_back(e.what());
     con.keyWait(60.0);
-    return 0;
+    return 1;  // a script can tell that nothing was opened
   }
 
   const std::string saved = con.saveRegion(0, 0, env.set.nMaxRow, env.set.nMaxCol);

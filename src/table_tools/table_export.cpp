@@ -4,125 +4,309 @@
 #include <cstring>
 
 #include "platform/files/errors.h"
+#include "platform/values/dates.h"
 #include "table_tools/exported_value.h"
 
 namespace kuvo::tools {
 namespace {
 
-void appendCsvField(std::string& line, std::string_view value) {
+// The export's output: room is made before each record (and before each
+// value of unknown size), then bytes are put without further checks, and
+// written out in blocks of about a megabyte.
+class Output {
+ public:
+  explicit Output(std::FILE* out) : out_(out), bytes_(2u << 20, '\0') {}
+
+  void room(std::size_t more) {
+    if (used_ + more > bytes_.size()) bytes_.resize(std::max(bytes_.size() * 2, used_ + more));
+  }
+  void put(char c) { bytes_[used_++] = c; }
+  void put(std::string_view s) {
+    std::memcpy(bytes_.data() + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  // Writes what is held when it passes a megabyte (or always, at the end).
+  void flush(bool always = false) {
+    if (used_ == 0 || (!always && used_ < (1u << 20))) return;
+    if (std::fwrite(bytes_.data(), 1, used_, out_) != used_)
+      throw table::IoError(std::string("cannot write the export (") + std::strerror(errno) + ")");
+    used_ = 0;
+  }
+
+ private:
+  std::FILE* out_;
+  std::string bytes_;
+  std::size_t used_ = 0;
+};
+
+// At most how many bytes a value of `length` bytes of text becomes: three
+// bytes of UTF-8 each, doubled when every one needs quoting or escaping.
+std::size_t textBound(std::size_t length) { return length * 6 + 8; }
+
+void putCsvField(Output& out, std::string_view value) {
+  out.room(textBound(value.size()));
   if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
-    line += value;
+    out.put(value);
     return;
   }
-  line += '"';
+  out.put('"');
   for (char c : value) {
-    if (c == '"') line += '"';
-    line += c;
+    if (c == '"') out.put('"');
+    out.put(c);
   }
-  line += '"';
+  out.put('"');
 }
 
-void appendJsonString(std::string& line, std::string_view value) {
-  line += '"';
+void putJsonString(Output& out, std::string_view value) {
+  out.room(textBound(value.size()));
+  out.put('"');
   for (char c : value) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': line += "\\\""; break;
-      case '\\': line += "\\\\"; break;
-      case '\n': line += "\\n"; break;
-      case '\r': line += "\\r"; break;
-      case '\t': line += "\\t"; break;
+      case '"': out.put("\\\""); break;
+      case '\\': out.put("\\\\"); break;
+      case '\n': out.put("\\n"); break;
+      case '\r': out.put("\\r"); break;
+      case '\t': out.put("\\t"); break;
       default:
         if (u < 0x20 || u == 0x7F) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", u);
-          line += buf;
+          out.put(buf);
         } else {
-          line += c;
+          out.put(c);
         }
     }
   }
-  line += '"';
+  out.put('"');
 }
 
-// The names as JSON keys and CSV headings: field names are ASCII in every
-// table this reads, but a stray byte is carried over as its character.
-std::vector<std::string> names(const table::Table& table, const CodePageText& text) {
-  std::vector<std::string> out;
-  for (int i = 1; i <= table.fieldCount(); ++i) out.push_back(text.toUtf8(table.fieldName(i)));
-  return out;
-}
+// The common field types written straight from the record's bytes: what
+// exportField gives, without building a value. Room for textBound of the
+// field's length is made by the caller. Returns false (having put
+// nothing) for a value it leaves to exportField.
+class FastField {
+ public:
+  FastField(const CodePageText& text, bool csv) : text_(text), csv_(csv) {}
+
+  bool put(Output& out, char type, std::string_view raw) {
+    switch (type) {
+      case 'C': return putText(out, raw);
+      case 'N':
+      case 'F': return putNumber(out, raw);
+      case 'D': return putDate(out, raw);
+      case 'L': {
+        const char c = raw.empty() ? ' ' : raw[0];
+        if (c == 'T' || c == 't' || c == 'Y' || c == 'y') out.put("true");
+        else if (c == 'F' || c == 'f' || c == 'N' || c == 'n') out.put("false");
+        else null(out);
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  void null(Output& out) const {
+    if (!csv_) out.put("null");
+  }
+
+  bool putText(Output& out, std::string_view raw) {
+    std::size_t end = raw.size();
+    while (end > 0 && (raw[end - 1] == ' ' || raw[end - 1] == '\0')) --end;
+    raw = raw.substr(0, end);
+    bool plain = true;  // printable ASCII with nothing to quote or escape
+    for (const char c : raw) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u >= 0x7F || c == '"' || c == ',' || c == '\\') {
+        plain = false;
+        break;
+      }
+    }
+    if (plain) {
+      if (!csv_) out.put('"');
+      out.put(raw);
+      if (!csv_) out.put('"');
+      return true;
+    }
+    scratch_.clear();
+    text_.appendUtf8(scratch_, raw);
+    if (csv_) putCsvField(out, scratch_);
+    else putJsonString(out, scratch_);
+    return true;
+  }
+
+  bool putNumber(Output& out, std::string_view raw) {
+    std::size_t start = 0, end = raw.size();
+    while (start < end && raw[start] == ' ') ++start;
+    while (end > start && raw[end - 1] == ' ') --end;
+    if (start == end) {
+      null(out);
+      return true;
+    }
+    std::string_view s = raw.substr(start, end - start);
+    bool negative = false;
+    if (s[0] == '-' || s[0] == '+') {
+      negative = s[0] == '-';
+      s.remove_prefix(1);
+    }
+    std::size_t first = 0;  // past the leading zeros of the whole part
+    while (first + 1 < s.size() && s[first] == '0' && s[first + 1] >= '0' && s[first + 1] <= '9') ++first;
+    bool digits = false, point = false, fraction = false;
+    for (std::size_t i = first; i < s.size(); ++i) {
+      const char c = s[i];
+      if (c >= '0' && c <= '9') {
+        digits = true;
+        fraction = fraction || point;
+      } else if (c == '.' && !point) {
+        point = true;
+      } else {
+        return false;  // no number: exportField says why
+      }
+    }
+    if (!digits) return false;
+    std::string_view body = s.substr(first);
+    if (negative) out.put('-');
+    if (body[0] == '.') out.put('0');
+    if (point && !fraction) body.remove_suffix(1);  // "3." is 3
+    out.put(body);
+    return true;
+  }
+
+  bool putDate(Output& out, std::string_view raw) {
+    if (raw.size() != 8) return false;
+    bool blank = true, digits = true;
+    for (const char c : raw) {
+      blank = blank && c == ' ';
+      digits = digits && c >= '0' && c <= '9';
+    }
+    if (blank || raw == "00000000") {
+      null(out);
+      return true;
+    }
+    if (!digits) return false;
+    const int y = (raw[0] - '0') * 1000 + (raw[1] - '0') * 100 + (raw[2] - '0') * 10 + (raw[3] - '0');
+    const int m = (raw[4] - '0') * 10 + (raw[5] - '0'), d = (raw[6] - '0') * 10 + (raw[7] - '0');
+    if (m < 1 || m > 12 || d < 1 || (d > 28 && !table::isValidDate(y, m, d))) return false;
+    if (!csv_) out.put('"');
+    out.put(raw.substr(0, 4));
+    out.put('-');
+    out.put(raw.substr(4, 2));
+    out.put('-');
+    out.put(raw.substr(6, 2));
+    if (!csv_) out.put('"');
+    return true;
+  }
+
+  const CodePageText& text_;
+  bool csv_;
+  std::string scratch_;
+};
+
+// What the export needs of each field, worked out once.
+struct FieldPlan {
+  int index;
+  char type;
+  std::size_t offset, length;
+  bool fast;             // a type FastField writes, not in the memo file
+  bool nullable;
+  std::string jsonKey;   // "\"NAME\":"
+};
 
 }  // namespace
 
-ExportReport exportTable(table::Table& table, const CodePageText& text, const ExportOptions& options, std::FILE* out) {
+ExportReport exportTable(table::Table& table, const CodePageText& text, const ExportOptions& options, std::FILE* file) {
   ExportReport report;
-  const std::vector<std::string> fieldNames = names(table, text);
   const bool csv = options.format == ExportFormat::kCsv;
   const bool markDeleted = options.deleted == DeletedRecords::kInclude;
-  std::string buffer;
-  buffer.reserve(1u << 20);
-  auto flush = [&] {
-    if (!buffer.empty() && std::fwrite(buffer.data(), 1, buffer.size(), out) != buffer.size())
-      throw table::IoError(std::string("cannot write the export (") + std::strerror(errno) + ")");
-    buffer.clear();
-  };
+  Output out(file);
+
+  std::vector<FieldPlan> plans;
+  std::size_t recordBound = 64;
+  for (int i = 1; i <= table.fieldCount(); ++i) {
+    const table::FieldDesc& f = table.fieldDesc(i);
+    FieldPlan plan{i, f.type, static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.length),
+                   !f.inMemoFile && (f.type == 'C' || f.type == 'N' || f.type == 'F' || f.type == 'D' || f.type == 'L'),
+                   f.nullBit >= 0, {}};
+    // Field names are ASCII in every table this reads; a stray byte is
+    // carried over as its character.
+    const std::string name = text.toUtf8(f.name);
+    std::string key = "\"";
+    for (char c : name) {
+      if (c == '"' || c == '\\') key += '\\';
+      key += c;
+    }
+    plan.jsonKey = key + "\":";
+    recordBound += plan.jsonKey.size() + textBound(plan.length) + 8;
+    plans.push_back(std::move(plan));
+  }
+
   if (csv) {
     bool first = true;
     if (markDeleted) {
-      buffer += "_deleted";
+      putCsvField(out, "_deleted");
       first = false;
     }
-    for (const std::string& name : fieldNames) {
-      if (!first) buffer += ',';
-      appendCsvField(buffer, name);
+    for (int i = 1; i <= table.fieldCount(); ++i) {
+      out.room(2);
+      if (!first) out.put(',');
+      putCsvField(out, text.toUtf8(table.fieldName(i)));
       first = false;
     }
-    buffer += "\r\n";
+    out.room(2);
+    out.put("\r\n");
   }
   const std::uint64_t total = table.recordCount();
   std::uint64_t visited = 0;
   std::string problem;
+  FastField fast(text, csv);
   table.forEachRecord([&](table::Table& t) {
     if (options.progress && ++visited % 65536 == 0) options.progress(visited, total);
     const bool deleted = t.deleted();
     if ((deleted && options.deleted == DeletedRecords::kSkip) || (!deleted && options.deleted == DeletedRecords::kOnly))
       return;
-    if (!csv) buffer += '{';
+    const std::string_view record = t.recordBytes();
+    out.room(recordBound);
+    if (!csv) out.put('{');
     bool first = true;
     if (markDeleted) {
-      buffer += csv ? (deleted ? "true" : "false") : (deleted ? "\"_deleted\":true" : "\"_deleted\":false");
+      out.put(csv ? (deleted ? "true" : "false") : (deleted ? "\"_deleted\":true" : "\"_deleted\":false"));
       first = false;
     }
-    for (int i = 1; i <= t.fieldCount(); ++i) {
-      if (!first) buffer += ',';
+    for (const FieldPlan& plan : plans) {
+      if (!first) out.put(',');
       first = false;
-      if (!csv) {
-        appendJsonString(buffer, fieldNames[static_cast<std::size_t>(i - 1)]);
-        buffer += ':';
-      }
+      if (!csv) out.put(plan.jsonKey);
+      if (plan.fast && !(plan.nullable && t.fieldNull(plan.index)) &&
+          fast.put(out, plan.type, record.substr(plan.offset, plan.length)))
+        continue;
       problem.clear();
-      const ExportedValue v = exportField(t, i, text, problem);
+      const ExportedValue v = exportField(t, plan.index, text, problem);
       if (!problem.empty()) report.problems.push_back("record " + std::to_string(t.recno()) + ": " + problem);
       switch (v.kind) {
         case ExportedValue::Kind::kNull:
-          if (!csv) buffer += "null";
+          if (!csv) out.put("null");
           break;
-        case ExportedValue::Kind::kNumber: buffer += v.text; break;
-        case ExportedValue::Kind::kTrue: buffer += "true"; break;
-        case ExportedValue::Kind::kFalse: buffer += "false"; break;
+        case ExportedValue::Kind::kNumber:
+          out.room(v.text.size());
+          out.put(v.text);
+          break;
+        case ExportedValue::Kind::kTrue: out.put("true"); break;
+        case ExportedValue::Kind::kFalse: out.put("false"); break;
         case ExportedValue::Kind::kText:
-          if (csv) appendCsvField(buffer, v.text);
-          else appendJsonString(buffer, v.text);
+          if (csv) putCsvField(out, v.text);
+          else putJsonString(out, v.text);
           break;
       }
+      // Room for the rest of the record again, past a value of any size.
+      out.room(recordBound);
     }
-    buffer += csv ? "\r\n" : "}\n";
+    out.put(csv ? "\r\n" : "}\n");
     ++report.written;
-    if (buffer.size() >= (1u << 20) - 4096) flush();
+    out.flush();
   });
-  flush();
-  if (std::fflush(out) != 0)
+  out.flush(true);
+  if (std::fflush(file) != 0)
     throw table::IoError(std::string("cannot write the export (") + std::strerror(errno) + ")");
   if (options.progress) options.progress(total, total);
   return report;

@@ -87,6 +87,35 @@ TEST(CommandLine, Cases) {
   }
 }
 
+TEST(CommandLine, AfterTwoDashesEveryArgumentIsAFileName) {
+  struct Case {
+    std::vector<const char*> words;
+    std::string file, index, options;
+    std::vector<std::string> further;
+    int lang;
+    bool info;
+  } cases[] = {
+      {{"--", "CASES.DBF"}, "CASES.DBF", "", "", {}, 2, false},
+      {{"--", "INFORME.DBF", "BAK"}, "INFORME.DBF", "BAK", "", {}, 2, false},  // BAK is an index name here
+      {{"CAS", "--", "INFORME.DBF"}, "INFORME.DBF", "", "CAS", {}, 1, false},  // before it: options only
+      {{"BAK", "--", "CAS.DBF", "CAS.NTX", "B.NTX", "C"}, "CAS.DBF", "CAS.NTX", "BAK", {"B.NTX", "C"}, 2, false},
+      {{"BAK", "CAS", "--", "T.DBF", "A.NTX"}, "T.DBF", "A.NTX", "BAKCAS", {}, 1, false},
+      {{"--"}, "", "", "", {}, 2, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"kuvo2"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    auto cl = readCommandLine(normaliseArguments(static_cast<int>(argv.size()), argv.data()), "/work");
+    const std::string label = std::to_string(c.words.size()) + " words, first " + c.words[0];
+    EXPECT_EQ(cl.cFile, c.file) << label;
+    EXPECT_EQ(cl.cIndex, c.index) << label;
+    EXPECT_EQ(cl.cOptions, c.options) << label;
+    EXPECT_EQ(cl.furtherIndexes, c.further) << label;
+    EXPECT_EQ(cl.nLang, c.lang) << label;
+    EXPECT_EQ(cl.info, c.info) << label;
+  }
+}
+
 TEST(CommandLine, TableNameIsPrefixedUnlessAbsolute) {
   EXPECT_EQ(read({"T.DBF"}, "/work/data").tablePath, "/work/data/T.DBF");
   EXPECT_EQ(read({"T.DBF"}, "/").tablePath, "/T.DBF");

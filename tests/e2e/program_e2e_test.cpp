@@ -44,7 +44,7 @@ TEST(ProgramE2E, ErrorScreenInCatalanAndSpanish) {
     EXPECT_NE(p.row(13).find("CAS   ejecuta EN CASTELLANO"), std::string::npos);
     EXPECT_NE(p.row(15).find("P R E M I  per sortir ..."), std::string::npos);
     p.send(" ");
-    ASSERT_EQ(p.waitExit(), 0);
+    ASSERT_EQ(p.waitExit(), 1) << "nothing was opened";
     EXPECT_EQ(p.bells(), 1);
     EXPECT_FALSE(p.altScreen());
     EXPECT_NE(p.screenText().find("ERROR D'APERTURA DEL FITXER"), std::string::npos) << "stays readable";
@@ -56,12 +56,12 @@ TEST(ProgramE2E, ErrorScreenInCatalanAndSpanish) {
     EXPECT_NE(p.row(14).find("P U L S E  para salir ..."), std::string::npos);
     EXPECT_EQ(p.screenText().find("CAS   ejecuta"), std::string::npos);
     p.send(" ");
-    EXPECT_EQ(p.waitExit(), 0);
+    EXPECT_EQ(p.waitExit(), 1);
   }
   for (PtyProgram* p : {&noIndex, &lowerCase}) {
     ASSERT_TRUE(p->waitForText("ERROR D'APERTURA DEL FITXER"));
     p->send(" ");
-    EXPECT_EQ(p->waitExit(), 0);
+    EXPECT_EQ(p->waitExit(), 1);
   }
   EXPECT_NE(noIndex.output().find("MISSING.NTX"), std::string::npos);
 }

@@ -138,7 +138,7 @@ TEST(SeveralIndexesE2E, AnIndexOfAnotherTableIsRefusedAtTheStart) {
   PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX", "OTHER.NTX"});
   ASSERT_TRUE(p.waitForText("ERROR D'APERTURA DEL FITXER")) << p.screenText();
   p.send("\r");
-  p.waitExit();
+  EXPECT_EQ(p.waitExit(), 1);
   EXPECT_NE(p.output().find("OTHER.NTX"), std::string::npos) << p.output();
   EXPECT_NE(p.output().find("another table"), std::string::npos) << p.output();
   EXPECT_EQ(readFile(s.path("CLIENTS.DBF")), table);

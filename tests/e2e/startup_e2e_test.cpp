@@ -18,6 +18,33 @@ TEST(StartupE2E, SmallTerminalIsExplainedAndRefused) {
   EXPECT_EQ(p.output().find("\x1b[?1049h"), std::string::npos) << "nothing may be drawn first";
 }
 
+TEST(StartupE2E, HelpVersionAndTwoDashesFollowTheConventions) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* printed;
+  } cases[] = {
+      {{"--help"}, "usage: kuvo2 FILE.DBF [INDEX.NTX] [OPTIONS] [MORE.NTX...]"},
+      {{"-h"}, "usage: kuvo2 FILE.DBF"},
+      {{"--help", "CAS"}, "Exit status: 0"},
+      {{"--version"}, "kuvo2 "},
+  };
+  for (const Case& c : cases) {
+    PtyProgram p(c.args);
+    auto status = p.waitExit();
+    ASSERT_TRUE(status.has_value()) << c.args[0];
+    EXPECT_EQ(*status, 0) << c.args[0];
+    EXPECT_NE(p.output().find(c.printed), std::string::npos) << c.args[0] << ": " << p.output();
+    EXPECT_EQ(p.output().find("\x1b[?1049h"), std::string::npos) << "no screen is drawn";
+  }
+  // After "--", a name holding an option word is only a name: the error
+  // screen is in Catalan, and ends with status 1.
+  PtyProgram p({"--", "CASES.DBF"});
+  ASSERT_TRUE(p.waitForText("ERROR D'APERTURA DEL FITXER")) << p.screenText();
+  p.send(" ");
+  EXPECT_EQ(p.waitExit(), 1);
+  EXPECT_NE(p.output().find("CASES.DBF"), std::string::npos);
+}
+
 TEST(AboutE2E, InfoShowsTheAboutBoxAndRestoresTheTerminal) {
   struct Case {
     std::vector<std::string> args;
