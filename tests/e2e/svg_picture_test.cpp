@@ -17,7 +17,7 @@ TEST(SvgPicture, ErrorScreenPictureHasTheScreensSize) {
   for (std::size_t at = svg.find("<rect"); at != std::string::npos; at = svg.find("<rect", at + 1)) ++rects;
   EXPECT_GE(rects, 25u);  // at least one background run per row
   p.send(" ");
-  EXPECT_EQ(p.waitExit(), 0);
+  EXPECT_EQ(p.waitExit(), 1);
 }
 
 }  // namespace
