@@ -163,7 +163,9 @@ int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& c
       outcome.screenAfterExit.push_back(row);
     }
     outcome.messages.push_back(e.what());
-    con.keyWait(60.0);
+    // A change of the terminal's size is no key: it keeps waiting.
+    while (con.keyWait(60.0) == console::keys::kResize) {
+    }
     return 1;  // a script can tell that nothing was opened
   }
 
@@ -199,11 +201,18 @@ int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& c
     leave();
     return 0;
   }
-  con.writeAt(0, 0, std::string(80, ' '), env.set.cClrTitle);
-  con.writeAt(0, 5, banner, env.set.cClrTitle);
-  con.writeAt(env.set.nMaxRow, 0, helpLine(env.set.catalan()), env.set.cClrPrompt);
+  auto drawFrame = [&] {
+    con.writeAt(0, 0, std::string(80, ' '), env.set.cClrTitle);
+    con.writeAt(0, 5, banner, env.set.cClrTitle);
+    con.writeAt(env.set.nMaxRow, 0, helpLine(env.set.catalan()), env.set.cClrPrompt);
+  };
+  drawFrame();
 
   Context ctx{env, *table, reader};
+  ctx.redrawFrame = [&] {
+    CLS(env, ColorTon(env.set.cClrDesk), "\xB0");
+    drawFrame();
+  };
   ctx.textPage = textCodePage(*table, outcome);
   Notice notice(env);
   ctx.notice = &notice;

@@ -28,6 +28,9 @@ struct Context {
   // Where what the user must be told goes (the bottom row); none in tests
   // that do not look.
   Notice* notice = nullptr;
+  // Draws everything around the grid again (the desk, the title, the key
+  // line) at the console's present size, after the terminal changed size.
+  std::function<void()> redrawFrame = {};
   // Tells the user `text` (when there is a notice line).
   void tell(const std::string& text) const {
     if (notice) notice->show(text);

@@ -48,16 +48,65 @@ int waitForKey(Context& ctx, grid::Browse& b, std::uint64_t& shown) {
 
 }  // namespace
 
+namespace {
+
+// Below this size the browse cannot be drawn: it says so and waits.
+constexpr int kMinRows = 24, kMinCols = 80;
+
+// After the terminal changed size: while it is too small, one line says so
+// (in the interface's language) and the program waits; then everything is
+// drawn again by the caller.
+void waitUntilLargeEnough(Context& ctx) {
+  console::Console& con = ctx.env.con;
+  while (con.lastRow() + 1 < kMinRows || con.lastCol() + 1 < kMinCols) {
+    con.setColour("");
+    con.clear();
+    const std::string text = ctx.env.set.catalan()
+                                 ? "El terminal \x82s massa petit: calen 80 columnes per 24 files."
+                                 : "El terminal es demasiado peque\xA4o: hacen falta 80 columnas por 24 filas.";
+    const std::size_t width = static_cast<std::size_t>(con.lastCol() + 1);
+    for (std::size_t at = 0, row = 0; at < text.size() && static_cast<int>(row) <= con.lastRow(); at += width, ++row)
+      con.writeAt(static_cast<int>(row), 0, text.substr(at, width));
+    while (con.keyWait(3600.0) != console::keys::kResize) {
+    }
+    con.takeResize();
+  }
+}
+
+}  // namespace
+
 void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
   console::Console& con = ctx.env.con;
+  // The grid keeps its margins from the screen's edges at any size.
+  const int bottomMargin = con.lastRow() - nBottom, rightMargin = con.lastCol() - nRight;
   auto oBrowse = MyBrowseGrid(ctx, nTop, nLeft, nBottom, nRight);
   grid::Browse* b = oBrowse.get();
 
-  const std::string colour = con.setColour("W/W");
-  con.clear(nTop, nLeft, nBottom, nRight);
-  con.setPos(nTop, nLeft);
-  ombra(ctx.env, nTop, nLeft, nBottom, nRight, ctx.env.set.cClrShadow, true);
-  con.setColour(colour);
+  auto drawBox = [&] {
+    const std::string colour = con.setColour("W/W");
+    con.clear(nTop, nLeft, nBottom, nRight);
+    con.setPos(nTop, nLeft);
+    ombra(ctx.env, nTop, nLeft, nBottom, nRight, ctx.env.set.cClrShadow, true);
+    con.setColour(colour);
+  };
+  drawBox();
+  // The terminal changed size: everything drawn again at the new size, the
+  // grid on the same record and column.
+  auto redrawAtNewSize = [&] {
+    waitUntilLargeEnough(ctx);
+    ctx.env.set.nMaxRow = con.lastRow();
+    ctx.env.set.nMaxCol = con.lastCol();
+    nBottom = con.lastRow() - bottomMargin;
+    nRight = con.lastCol() - rightMargin;
+    if (ctx.redrawFrame) ctx.redrawFrame();
+    const int column = b->colPos();
+    const bool pastEnd = pastEndAllowed(*b);
+    oBrowse = MyBrowseGrid(ctx, nTop, nLeft, nBottom, nRight);
+    b = oBrowse.get();
+    setPastEndAllowed(*b, pastEnd);
+    b->colPos(column);
+    drawBox();
+  };
 
   const int savedCursor = con.setCursorShape(0);
   if (const std::string why = readOnlyNotice(ctx); !why.empty()) ctx.tell(why);
@@ -65,6 +114,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
   std::uint64_t shown = ctx.table.changeMark();  // before the first row is read
   bool keepGoing = true;
   while (keepGoing) {
+    if (con.takeResize()) redrawAtNewSize();
     if (b->colPos() <= b->freeze()) b->colPos(b->freeze() + 1);
     int key = 0;
     // The grid reads its rows under one hold of the index and draws them
@@ -88,6 +138,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
       ForceStable(*b);
       key = typed != 0 ? typed : waitForKey(ctx, *b, shown);
     }
+    if (key == console::keys::kResize) continue;  // drawn again at the top of the loop
     // A line told before stays until this key.
     if (ctx.notice && key != 0) ctx.notice->clear();
     if (key == console::keys::kEsc) keepGoing = false;

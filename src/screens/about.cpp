@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/console/cp437.h"
+#include "platform/console/key_codes.h"
 #include "screens/banner.h"
 #include "screens/maker_texts.h"
 #include "tui/boxes.h"
@@ -34,7 +35,9 @@ void About(Env& env) {
   con.writeAt(14, 38, fromUtf8(maker::kContact));
 
   so_ull(env);
-  pausa(env, 240, env.set.fv_nTemps);
+  // A change of the terminal's size is no key: the box stays.
+  while (pausa(env, 240, env.set.fv_nTemps) == console::keys::kResize) {
+  }
   con.tone(100, 2);
   BOXPUSH(env, box);
   BOXCLOSE(env, box);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/console/cp437.h"
+#include "platform/console/key_codes.h"
 #include "tui/screen_effects.h"
 
 namespace kuvo {
@@ -62,27 +63,37 @@ std::string padded(const std::string& text, std::size_t width = 80) {
 void help(Env& env) {
   Console& con = env.con;
   const std::string saved = con.saveRegion(0, 0, env.set.nMaxRow, env.set.nMaxCol);
+  const int savedRow = env.set.nMaxRow, savedCol = env.set.nMaxCol;
   const std::string colour = con.setColour();
   con.setBlink(false);
 
-  con.writeAt(0, 0, padded(""), kTitleColour);
-  con.writeAt(1, 0, padded(std::string(30, ' ') + "K U V O / 2   *. D B F"), kTitleColour);
-  con.writeAt(2, 0, padded(std::string(30, ' ') + std::string(22, '=')), kTitleColour);
-  con.writeAt(3, 0, padded(""), kTitleColour);
-  const auto& rows = env.set.catalan() ? kCatalan : kSpanish;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    con.writeAt(static_cast<int>(4 + i), 0, padded(console::cp437::fromUtf8(rows[i])));
-  const std::string prompt = env.set.catalan()
-                                 ? " P O L S I   T E C L A   P E R   C O N T I N U A R ..." + std::string(11, ' ')
-                                 : " P U L S E   T E C L A   P A R A  C O N T I N U A R ..." + std::string(10, ' ');
-  con.writeAt(env.set.nMaxRow, 0, padded(std::string(15, ' ') + prompt), env.set.cClrPrompt);
-  for (int r = 20; r <= env.set.nMaxRow - 1; ++r) con.writeAt(r, 0, padded(""), kTitleColour);
-
-  pausa(env, 0);
+  // The whole screen, at the console's present size.
+  auto draw = [&] {
+    const int last = con.lastRow();
+    con.writeAt(0, 0, padded(""), kTitleColour);
+    con.writeAt(1, 0, padded(std::string(30, ' ') + "K U V O / 2   *. D B F"), kTitleColour);
+    con.writeAt(2, 0, padded(std::string(30, ' ') + std::string(22, '=')), kTitleColour);
+    con.writeAt(3, 0, padded(""), kTitleColour);
+    const auto& rows = env.set.catalan() ? kCatalan : kSpanish;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      con.writeAt(static_cast<int>(4 + i), 0, padded(console::cp437::fromUtf8(rows[i])));
+    const std::string prompt = env.set.catalan()
+                                   ? " P O L S I   T E C L A   P E R   C O N T I N U A R ..." + std::string(11, ' ')
+                                   : " P U L S E   T E C L A   P A R A  C O N T I N U A R ..." + std::string(10, ' ');
+    con.writeAt(last, 0, padded(std::string(15, ' ') + prompt), env.set.cClrPrompt);
+    for (int r = 20; r <= last - 1; ++r) con.writeAt(r, 0, padded(""), kTitleColour);
+  };
+  draw();
+  // A change of the terminal's size draws the help again; the browse
+  // under it is drawn again when it closes.
+  while (pausa(env, 0) == console::keys::kResize) {
+    con.clear();
+    draw();
+  }
 
   con.setColour(colour);
   con.setBlink(true);
-  con.restoreRegion(0, 0, env.set.nMaxRow, env.set.nMaxCol, saved);
+  con.restoreRegion(0, 0, savedRow, savedCol, saved);
 }
 
 }  // namespace kuvo

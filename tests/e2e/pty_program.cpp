@@ -159,6 +159,11 @@ void PtyProgram::resize(int rows, int cols) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);
+  // The screen that reads the program's output takes the new size first,
+  // as a terminal does before the program hears of it.
+  vterm_set_size(vt_, rows, cols);
+  rows_ = rows;
+  cols_ = cols;
   ioctl(master_, TIOCSWINSZ, &ws);
   ::kill(pid_, SIGWINCH);
 }

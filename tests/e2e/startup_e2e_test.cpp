@@ -14,7 +14,7 @@ TEST(StartupE2E, SmallTerminalIsExplainedAndRefused) {
   auto status = p.waitExit();
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(*status, 0);
-  EXPECT_NE(p.output().find("at least 80 columns by 25 rows"), std::string::npos) << p.output();
+  EXPECT_NE(p.output().find("at least 80 columns by 24 rows"), std::string::npos) << p.output();
   EXPECT_EQ(p.output().find("\x1b[?1049h"), std::string::npos) << "nothing may be drawn first";
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "key_codes.h"
+
 namespace kuvo::console {
 namespace {
 // Double-line border, clockwise from the top-left corner.
@@ -130,6 +132,17 @@ int Console::keyWait(std::optional<double> seconds) {
   } else {
     if (updateDepth_ == 0) flush();
     key = keyboard_.read(seconds ? std::max(*seconds, 0.0) : 0.0);
+  }
+  if (key == keys::kResize) {
+    int rows = 0, cols = 0;
+    if (display_.resized(rows, cols)) {
+      screen_.resize(rows, cols);
+      cursor_.row = std::min(cursor_.row, lastRow());
+      cursor_.col = std::min(cursor_.col, lastCol());
+      resized_ = true;
+      if (updateDepth_ == 0) flush();
+    }
+    return key;  // not a key the program pressed: not the last key
   }
   if (key != 0) lastKey_ = key;
   return key;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/system/clock.h"
 #include "colour_table.h"
@@ -82,6 +83,10 @@ class Console {
   // Replaces the type-ahead buffer with these key codes.
   void stuffKeys(std::initializer_list<int> keys);
   void stuffKeys(const std::deque<int>& keys);
+  // Whether the terminal changed size since the last call (the buffer has
+  // its new size already). Whoever draws the whole screen asks, whichever
+  // key wait saw the change.
+  bool takeResize() { return std::exchange(resized_, false); }
   // Puts a key that was read back in front of the type-ahead buffer.
   void unreadKey(int key) { typeAhead_.push_front(key); }
 
@@ -108,6 +113,7 @@ class Console {
   bool blink_ = true;
   int updateDepth_ = 0;
   int lastKey_ = 0;
+  bool resized_ = false;
   std::deque<int> typeAhead_;
 };
 

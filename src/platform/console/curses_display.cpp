@@ -1,5 +1,7 @@
 #include "curses_display.h"
 
+#include <sys/ioctl.h>
+
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
@@ -98,6 +100,19 @@ void CursesDisplay::drawCell(int row, int col, const Cell& cell, bool blink) {
   cchar_t cc;
   setcchar(&cc, glyph, attrs, pair, nullptr);
   mvadd_wch(row, col, &cc);
+}
+
+bool CursesDisplay::resized(int& rows, int& cols) {
+  if (!active_) return false;
+  winsize ws{};
+  if (ioctl(fileno(out_), TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  resize_term(ws.ws_row, ws.ws_col);
+  // Everything is sent again: the terminal may have lost what it showed.
+  clearok(curscr, TRUE);
+  shownRows_ = shownCols_ = 0;
+  rows = ws.ws_row;
+  cols = ws.ws_col;
+  return true;
 }
 
 void CursesDisplay::present(const ScreenBuffer& screen, const CursorState& cursor, bool blink) {

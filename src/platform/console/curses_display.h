@@ -27,6 +27,7 @@ class CursesDisplay final : public Display {
   void present(const ScreenBuffer& screen, const CursorState& cursor, bool blink) override;
   void tone(int frequency, double seconds) override;
   bool isColour() const override { return colour_; }
+  bool resized(int& rows, int& cols) override;
 
   int rows() const;
   int cols() const;

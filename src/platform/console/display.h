@@ -21,6 +21,9 @@ class Display {
   // Sounds a tone (as far as the device can); the caller does the waiting.
   virtual void tone(int frequency, double seconds) = 0;
   virtual bool isColour() const = 0;
+  // After the terminal changed size: true, with its new size, when the
+  // display now has that size.
+  virtual bool resized(int& /*rows*/, int& /*cols*/) { return false; }
 };
 
 }  // namespace kuvo::console

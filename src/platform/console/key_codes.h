@@ -99,6 +99,10 @@ constexpr char altDigitOf(int key) { return key == altDigit(0) ? '0' : static_ca
 // A typed character that code page 437 has no byte for: its Unicode code
 // point above this base (a table in another code page may hold it).
 constexpr int kUnicodeBase = 0x200000;
+// Not a key: the terminal changed size (the console has taken the new size
+// when it hands this out). Below kUnicodeBase, so no reader takes it for
+// a character.
+constexpr int kResize = 0x1FF000;
 constexpr int unicodeKey(char32_t cp) { return kUnicodeBase + static_cast<int>(cp); }
 
 }  // namespace kuvo::console::keys

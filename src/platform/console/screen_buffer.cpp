@@ -7,6 +7,13 @@ namespace kuvo::console {
 ScreenBuffer::ScreenBuffer(int rows, int cols)
     : rows_(std::max(rows, 1)), cols_(std::max(cols, 1)), cells_(static_cast<std::size_t>(rows_) * cols_) {}
 
+void ScreenBuffer::resize(int rows, int cols) {
+  ScreenBuffer bigger(rows, cols);
+  for (int r = 0; r < std::min(rows_, bigger.rows_); ++r)
+    for (int c = 0; c < std::min(cols_, bigger.cols_); ++c) bigger.cells_[r * bigger.cols_ + c] = at(r, c);
+  *this = std::move(bigger);
+}
+
 void ScreenBuffer::put(int row, int col, std::uint8_t ch, std::uint8_t attr, CodePage page) {
   if (contains(row, col)) cells_[row * cols_ + col] = {ch, attr, page};
 }

@@ -32,6 +32,9 @@ class ScreenBuffer {
   // Writes bytes from (row, col) along the row, clipped at its end.
   void write(int row, int col, std::string_view text, std::uint8_t attr, CodePage page = kCodePage437);
   void fill(int top, int left, int bottom, int right, std::uint8_t ch, std::uint8_t attr);
+  // A buffer of the new size: the cells that still fit kept where they
+  // were, new ones blank.
+  void resize(int rows, int cols);
   // Moves rows 1..last up by one and blanks the last row.
   void scrollUp(std::uint8_t attr);
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <csignal>
 
+#include "key_codes.h"
+
 namespace kuvo::console {
 
 bool TerminalKeyboard::pump(double seconds) {
@@ -36,6 +38,10 @@ int TerminalKeyboard::read(double timeoutSeconds) {
   const double end = clock_.monotonic() + std::max(timeoutSeconds, 0.0);
   for (;;) {
     double now = clock_.monotonic();
+    if (resized_ && *resized_) {
+      *resized_ = 0;
+      return keys::kResize;
+    }
     if (int key = decoder_.next(now)) return key;
     if (decoder_.pending()) {
       // An incomplete sequence (a lone ESC so far) settles by its deadline,

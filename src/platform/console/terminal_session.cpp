@@ -19,6 +19,9 @@
 namespace kuvo::console {
 namespace {
 
+// Set by the SIGWINCH handler; the keyboard clears it.
+volatile std::sig_atomic_t gWindowChanged = 0;
+
 // State the signal handler may touch: only plain data and async-signal-safe
 // calls (write, tcsetattr, signal, raise).
 termios gSavedModes;
@@ -70,7 +73,7 @@ TerminalSession::TerminalSession(Clock& clock) {
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
       (ws.ws_row < kMinRows || ws.ws_col < kMinCols)) {
-    throw TerminalTooSmall("kuvo2 needs a terminal of at least 80 columns by 25 rows; this one has " +
+    throw TerminalTooSmall("kuvo2 needs a terminal of at least 80 columns by 24 rows; this one has " +
                            std::to_string(ws.ws_col) + " by " + std::to_string(ws.ws_row));
   }
   std::setlocale(LC_ALL, "");
@@ -81,7 +84,7 @@ TerminalSession::TerminalSession(Clock& clock) {
   display_ = std::make_unique<CursesDisplay>(stdout, stdin);
   if (display_->rows() < kMinRows || display_->cols() < kMinCols) {
     display_->shutdown();
-    throw TerminalTooSmall("kuvo2 needs a terminal of at least 80 columns by 25 rows");
+    throw TerminalTooSmall("kuvo2 needs a terminal of at least 80 columns by 24 rows");
   }
   // Raw input without flow control: Ctrl+S and Ctrl+Q are keys too.
   termios modes{};
@@ -100,9 +103,15 @@ TerminalSession::TerminalSession(Clock& clock) {
   appendRestoreBytes(kShape, sizeof kShape - 1);
   gRestored = 0;
   forEachSignal([](int sig) { std::signal(sig, restoreFromSignal); });
-  std::signal(SIGWINCH, SIG_IGN);  // the size is read once; a resize is not followed
+  // A change of size is noted here and handed to the program as a key.
+  struct sigaction winch{};
+  winch.sa_handler = [](int) { gWindowChanged = 1; };
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = 0;  // a key wait in progress returns to look at the flag
+  sigaction(SIGWINCH, &winch, nullptr);
 
   keyboard_ = std::make_unique<TerminalKeyboard>(STDIN_FILENO, clock);
+  keyboard_->watchResize(&gWindowChanged);
   console_ = std::make_unique<Console>(display_->rows(), display_->cols(), *display_, *keyboard_, clock);
 }
 
@@ -118,6 +127,7 @@ void TerminalSession::setSignalCleanup(void (*cleanup)()) { gSignalCleanup = cle
 TerminalSession::~TerminalSession() {
   restore();
   forEachSignal([](int sig) { std::signal(sig, SIG_DFL); });
+  std::signal(SIGWINCH, SIG_DFL);
 }
 
 }  // namespace kuvo::console

@@ -28,7 +28,7 @@ class NotATerminal : public std::runtime_error {
 
 class TerminalSession {
  public:
-  static constexpr int kMinRows = 25;
+  static constexpr int kMinRows = 24;
   static constexpr int kMinCols = 80;
 
   // Throws NotATerminal or TerminalTooSmall before drawing anything.

@@ -347,7 +347,9 @@ int Editor::run() {
   for (;;) {
     draw();
     int key = 0;
-    while (key == 0) key = con_.keyWait(3600.0);
+    // A change of the terminal's size is no key: the edit goes on with its
+    // buffer, and the screen is drawn again at the new size when it ends.
+    while (key == 0 || key == console::keys::kResize) key = con_.keyWait(3600.0);
     auto bound = settings_.keyHandlers.find(key);
     if (bound != settings_.keyHandlers.end() && bound->second) {
       bound->second();

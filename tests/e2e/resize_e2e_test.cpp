@@ -1,0 +1,77 @@
+// The real program while its terminal changes size: the browse is drawn
+// again at every size (more rows and columns when larger, fewer when
+// smaller), the help screen with it, an edit keeps what was typed, and a
+// terminal too small says so until it is large enough again.
+#include <gtest/gtest.h>
+
+#include "e2e/browse_screen.h"
+#include "e2e/sample_copy.h"
+#include "platform/dbf/table.h"
+#include "support/table_files.h"
+
+namespace kuvo::testing {
+namespace {
+
+// The browse as drawn for the terminal's present size: the key line on the
+// last row, the grid's headings, its last data row just above the two
+// desk rows, and nothing of the desk left over the key line.
+::testing::AssertionResult browseFits(PtyProgram& p) {
+  const int last = p.rows() - 1;
+  const bool ok = p.waitUntil([&] {
+    return p.row(last).rfind("F1: Ajuda", 0) == 0 && p.row(2).find("Rec #") != std::string::npos &&
+           p.charAt(last - 3, 13) == U'│' && p.charAt(last - 2, 13) != U'│';
+  });
+  if (ok) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << p.rows() << "x" << p.cols() << ":\n" << p.screenText();
+}
+
+TEST(ResizeE2E, TheBrowseHelpAndAnEditFollowTheTerminalsSize) {
+  SampleCopy s;
+  PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX"});
+  ASSERT_TRUE(waitForBrowse(p));
+  ASSERT_TRUE(browseFits(p));
+
+  // Larger: more rows of records, more columns.
+  p.resize(32, 110);
+  EXPECT_TRUE(browseFits(p));
+  EXPECT_NE(p.row(2).find("SALDO"), std::string::npos) << p.row(2);  // a column that did not fit at 80
+  // Smaller again, to the smallest size.
+  p.resize(24, 80);
+  EXPECT_TRUE(browseFits(p));
+
+  // Inside the help screen: drawn whole at the new size; the browse after it.
+  ASSERT_TRUE(sendAndWaitForText(p, kF1, "P O L S I   T E C L A"));
+  p.resize(30, 90);
+  EXPECT_TRUE(p.waitUntil([&] { return p.row(29).find("P O L S I   T E C L A") != std::string::npos; }))
+      << p.screenText();
+  p.send(" ");
+  EXPECT_TRUE(browseFits(p));
+
+  // Too small: said, and the session goes on once the terminal is large
+  // enough again.
+  p.resize(20, 70);
+  EXPECT_TRUE(p.waitForText("massa petit")) << p.screenText();
+  p.resize(26, 80);
+  EXPECT_TRUE(browseFits(p));
+
+  // During an edit: what was typed is kept and stored; the screen is drawn
+  // at the new size.
+  ASSERT_TRUE(moveToColumn(p, kRight, "NOM"));
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
+  p.send("\x19" "ZOE");  // Ctrl+Y, then a name
+  p.settle(0.3);
+  p.resize(28, 96);
+  p.settle(0.3);
+  p.send(" RESIZED\r");
+  ASSERT_TRUE(sendAndWaitForEdit(p, "", false));
+  EXPECT_TRUE(browseFits(p));
+  EXPECT_NE(p.screenText().find("ZOE RESIZED"), std::string::npos) << p.screenText();
+  p.send("\x1b");
+  ASSERT_EQ(p.waitExit(), 0);
+  auto t = table::Table::open(s.path("CLIENTS.DBF"));
+  t->goTo(144);  // the first record in name order, where the edit was
+  EXPECT_EQ(std::string(t->rawField(2)).substr(0, 11), "ZOE RESIZED");
+}
+
+}  // namespace
+}  // namespace kuvo::testing
