@@ -3,6 +3,9 @@
 // a display that shows nothing but records its tones.
 #pragma once
 
+#include <optional>
+#include <utility>
+
 #include <deque>
 #include <functional>
 #include <vector>
@@ -87,6 +90,14 @@ class MemoryDisplay final : public console::Display {
   // a tone sounded).
   std::function<void()> onOutput;
   bool isColour() const override { return colour_; }
+  // The terminal's size after its next change (for a kResize key).
+  std::optional<std::pair<int, int>> nextSize;
+  bool resized(int& rows, int& cols) override {
+    if (!nextSize) return false;
+    rows = nextSize->first;
+    cols = nextSize->second;
+    return true;
+  }
 
   void setColour(bool colour) { colour_ = colour; }
   int presents() const { return presents_; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/console/key_codes.h"
 #include "support/memory_terminal.h"
 
 namespace kuvo::console {
@@ -20,6 +21,38 @@ TEST(Console, WriteAtPutsBytesAndLeavesCursorAfterText) {
   t.con.write("!");  // at the cursor, standard colour
   EXPECT_EQ(t.ch(3, 14), '!');
   EXPECT_EQ(t.attr(3, 14), 0x07);
+}
+
+TEST(Console, AChangeOfSizeKeepsWhatFitsAndIsToldOnce) {
+  MemoryTerminal t;
+  t.con.writeAt(0, 0, "top left");
+  t.con.writeAt(24, 70, "bottom end");
+  t.con.setPos(24, 79);
+  t.keyboard.type('a');
+  EXPECT_EQ(t.con.keyWait(), 'a');
+  t.display.nextSize = std::make_pair(30, 100);
+  t.keyboard.type(keys::kResize);
+  EXPECT_EQ(t.con.keyWait(), keys::kResize);
+  EXPECT_EQ(t.con.lastKey(), 'a') << "a change of size is no key pressed";
+  EXPECT_EQ(t.con.lastRow(), 29);
+  EXPECT_EQ(t.con.lastCol(), 99);
+  EXPECT_EQ(t.row(0).substr(0, 8), "top left");
+  EXPECT_EQ(t.row(24).substr(70, 10), "bottom end");
+  EXPECT_EQ(t.ch(29, 99), ' ');
+  EXPECT_TRUE(t.con.takeResize());
+  EXPECT_FALSE(t.con.takeResize());
+  // Smaller: what no longer fits is gone, the cursor stays on the screen,
+  // and drawing past the edge is clipped.
+  t.display.nextSize = std::make_pair(20, 60);
+  t.keyboard.type(keys::kResize);
+  EXPECT_EQ(t.con.keyWait(), keys::kResize);
+  EXPECT_EQ(t.con.lastRow(), 19);
+  EXPECT_EQ(t.con.row(), 19);
+  EXPECT_EQ(t.con.col(), 59);
+  t.con.writeAt(19, 55, "clipped text");
+  t.con.restoreRegion(0, 0, 24, 79, std::string(25 * 80 * 2, 'x'));
+  EXPECT_EQ(t.row(19).substr(55, 5), "xxxxx");
+  EXPECT_TRUE(t.con.takeResize());
 }
 
 TEST(Console, ControlBytesAreDrawnNotActedOn) {
