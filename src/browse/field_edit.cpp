@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "browse/construction.h"
+#include "browse/memo_window.h"
 #include "platform/console/key_codes.h"
 #include "platform/reader/get_field.h"
 #include "platform/files/errors.h"
@@ -92,6 +93,16 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   ForceStable(oBrowse);
   const bool flag = pastEndAllowed(oBrowse);
   auto column = oBrowse.getColumn(oBrowse.colPos());
+  // A memo opens in its window: for reading only when it cannot be changed
+  // (a table only read, a binary memo), with nothing to lock.
+  const bool memoColumn = column && column->block.field && column->block.field->inMemoFile;
+  if (memoColumn && !t.eof() && (t.readOnly() || column->block.field->binaryMemo)) {
+    if (const std::string why = readOnlyNotice(ctx); !why.empty()) ctx.tell(why);
+    t.skip(0);
+    MemoWindow(ctx, oBrowse, *column, false);
+    setPastEndAllowed(oBrowse, false);
+    return;
+  }
   if (!column || !editable(t, *column)) return t.readOnly() ? refuseChange(ctx, oBrowse) : refuse(ctx, oBrowse);
   if (flag && t.eof()) {
     // The empty row behind the last record, even when another program has
@@ -128,6 +139,12 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   oBrowse.refreshCurrent();
   ForceStable(oBrowse);
   const std::optional<std::string> oldKey = indexKeyValue(t);
+  if (memoColumn) {
+    MemoWindow(ctx, oBrowse, *column, true);
+    ForceStable(oBrowse);
+    setPastEndAllowed(oBrowse, false);
+    return;
+  }
 
   const bool scoreboard = ctx.reader.scoreboard;
   const bool exitOnArrow = ctx.reader.exitOnArrow;

@@ -86,17 +86,35 @@ TEST(FamilyEdit, CtrlUOnARecordAnotherProgramHoldsIsRefused) {
 }
 
 TEST(FamilyEdit, FieldsThatCannotBeTypedIntoGiveTheToneAndOpenNothing) {
-  // ID (autoincrement) and DATA (a blob): Enter sounds the tone, and the
-  // key after it is the browse's, not an edit's.
-  for (int rights : {0, 4}) {
-    FamilyBrowse b;
-    const std::string before = testing::readFile(b.path);
-    std::vector<int> typed(static_cast<std::size_t>(rights), keys::kRight);
-    b.f->term.display.clearTones();
-    b.run(typed + std::vector<int>{keys::kEnter, '9', keys::kEnter});
-    EXPECT_GE(b.f->term.display.tones().size(), 2u);
-    EXPECT_EQ(testing::readFile(b.path), before);
-  }
+  // ID (autoincrement): Enter sounds the tone, and the key after it is the
+  // browse's, not an edit's.
+  FamilyBrowse b;
+  const std::string before = testing::readFile(b.path);
+  b.f->term.display.clearTones();
+  b.run({keys::kEnter, '9', keys::kEnter});
+  EXPECT_GE(b.f->term.display.tones().size(), 2u);
+  EXPECT_EQ(testing::readFile(b.path), before);
+}
+
+TEST(FamilyEdit, ABinaryMemoOpensForReadingOnly) {
+  // DATA (a blob): its window names it and its size; keys type nothing,
+  // Ctrl+W stores nothing, Esc closes it.
+  FamilyBrowse b;
+  const std::string before = testing::readFile(b.path);
+  auto screen = [&] {
+    std::string all;
+    for (int r = 0; r <= b.f->term.con.lastRow(); ++r) all += b.f->term.row(r) + "\n";
+    return all;
+  };
+  std::string seen;  // the screen while the window was open
+  b.f->term.display.onOutput = [&] {
+    if (const std::string now = screen(); now.find("Només lectura") != std::string::npos) seen = now;
+  };
+  b.run({keys::kRight, keys::kRight, keys::kRight, keys::kRight, keys::kEnter, '9', keys::kCtrlEnd, keys::kEsc});
+  b.f->term.display.onOutput = nullptr;
+  EXPECT_NE(seen.find("<bin> 2 octets"), std::string::npos) << seen;
+  EXPECT_EQ(screen().find("Només lectura"), std::string::npos) << "closed";
+  EXPECT_EQ(testing::readFile(b.path), before);
 }
 
 TEST(FamilyEdit, NumbersDateTimesAndVarcharsAreTypedAndStored) {

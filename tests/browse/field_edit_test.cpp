@@ -201,7 +201,8 @@ TEST(DoGet, SidewaysMovesAfterRunningIntoTheTopAreSilent) {
 
 TEST(DoGet, ADamagedMemoIsMarkedAndANewOneCanBeStoredOverIt) {
   // Record 1's memo pointer names no block of the memo file: the browse
-  // opens, marks the cell, and Enter lets a new memo be typed over it.
+  // opens, marks the cell, and Enter opens an empty window where a new
+  // memo is typed over it.
   BrowseFixture f(three(), 25, true);
   f.t->close();
   std::string bytes = testing::readFile(f.path);
@@ -215,7 +216,7 @@ TEST(DoGet, ADamagedMemoIsMarkedAndANewOneCanBeStoredOverIt) {
   ForceStable(*f.b);
   EXPECT_EQ(f.currentCell(), "<memo?>");
   f.term.keyboard.typeText("new");
-  f.term.keyboard.type(keys::kEnter);
+  f.term.keyboard.type(keys::kCtrlEnd);  // Ctrl+W stores the memo window's text
   DoGet(*f.ctx, *f.b);
   f.b->refreshCurrent();
   ForceStable(*f.b);

@@ -116,12 +116,13 @@ TEST(FamilyE2E, WhatIsTypedIsWhatBothReadersReadAndNothingElseChanges) {
     ASSERT_TRUE(sendAndWaitForEdit(p, "\r", false));
     EXPECT_TRUE(p.waitUntil([&] { return currentCell(p).text == e.shown; })) << currentCell(p).text;
   }
-  // A memo typed into the empty one of record 4, and record 2 deleted.
+  // A memo typed into the empty one of record 4 (in the memo window, stored
+  // with Ctrl+W), and record 2 deleted.
   ASSERT_TRUE(toRecord(p, 4));
   ASSERT_TRUE(toColumn(p, "NOTES"));
   ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
   p.send("typed memo");
-  ASSERT_TRUE(sendAndWaitForEdit(p, "\r", false));
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\x17", false));
   ASSERT_TRUE(toRecord(p, 2));
   p.send(kCtrlU);
   EXPECT_TRUE(p.waitForText("*2")) << p.screenText();

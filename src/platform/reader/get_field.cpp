@@ -50,26 +50,7 @@ Picture parsePicture(const std::string& text) {
   return p;
 }
 
-// The byte a typed key puts into text of code page `page`, if it is a
-// character that code page holds. Keys 128-255 are code page 437's bytes;
-// characters 437 lacks come as Unicode keys.
-std::optional<char> byteOfKey(int key, console::CodePage page) {
-  if (key >= 32 && key < 128) return static_cast<char>(key);
-  char32_t cp = 0;
-  if (key >= 128 && key < 256) {
-    if (page == console::kCodePage437) return static_cast<char>(key);
-    cp = console::cp437::toUnicode(static_cast<std::uint8_t>(key));
-  } else if (key >= console::keys::kUnicodeBase) {
-    cp = static_cast<char32_t>(key - console::keys::kUnicodeBase);
-  } else {
-    return std::nullopt;
-  }
-  const auto b = console::fromUnicode(page, cp);
-  if (!b) return std::nullopt;
-  return static_cast<char>(*b);
-}
 
-bool isCharacterKey(int key) { return (key >= 32 && key < 256) || key >= console::keys::kUnicodeBase; }
 
 
 class Editor {
@@ -469,6 +450,24 @@ int Editor::run() {
 }
 
 }  // namespace
+
+std::optional<char> byteOfKey(int key, console::CodePage page) {
+  if (key >= 32 && key < 128) return static_cast<char>(key);
+  char32_t cp = 0;
+  if (key >= 128 && key < 256) {
+    if (page == console::kCodePage437) return static_cast<char>(key);
+    cp = console::cp437::toUnicode(static_cast<std::uint8_t>(key));
+  } else if (key >= console::keys::kUnicodeBase) {
+    cp = static_cast<char32_t>(key - console::keys::kUnicodeBase);
+  } else {
+    return std::nullopt;
+  }
+  const auto b = console::fromUnicode(page, cp);
+  if (!b) return std::nullopt;
+  return static_cast<char>(*b);
+}
+
+bool isCharacterKey(int key) { return (key >= 32 && key < 256) || key >= console::keys::kUnicodeBase; }
 
 void display(console::Console& con, const GetField& field) {
   Value v = field.block();

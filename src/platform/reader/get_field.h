@@ -43,6 +43,13 @@ void display(console::Console& con, const GetField& field);
 // Edits the fields one after another (this program reads one at a time).
 void readModal(console::Console& con, ReaderSettings& settings, std::vector<GetField>& fields);
 
+// The byte a typed key puts into text of code page `page`, if it is a
+// character that code page holds. Keys 128-255 are code page 437's bytes;
+// characters 437 lacks come as Unicode keys.
+std::optional<char> byteOfKey(int key, console::CodePage page);
+// Whether a key types a character (rather than moving or acting).
+bool isCharacterKey(int key);
+
 // Binds `handler` to `key` (an empty handler unbinds); returns the old one.
 std::function<void()> setKey(ReaderSettings& settings, int key, std::function<void()> handler);
 

@@ -1,0 +1,19 @@
+// The memo window: Enter on a memo cell opens a box over the grid showing
+// the whole memo, wrapped at word boundaries, scrolled with the cursor keys
+// and PgUp/PgDn, and edited in place. Ctrl+W stores it (under the record
+// lock, as any field is stored; a memo left unchanged writes nothing) and
+// Esc leaves it as it was; the frame says so in the interface's language.
+// A memo of a table that is only read, and a binary memo, are shown for
+// reading only.
+#pragma once
+
+#include "browse/context.h"
+#include "platform/grid/column.h"
+
+namespace kuvo {
+
+// `editable`: the memo may be changed (the caller holds the record lock
+// and has read the record as the file holds it now).
+void MemoWindow(Context& ctx, grid::Browse& oBrowse, const grid::Column& column, bool editable);
+
+}  // namespace kuvo
