@@ -124,6 +124,10 @@ void NtxFile::refresh() {
   file_.readExact(0, p, 12, "the index header");
   std::uint16_t version = le16(p + 2);
   std::uint32_t root = le32(p + 4);
+  // The free chain's head moves without a new version (a change chains the
+  // old tree's pages after its switch): it is taken as it is now, or a
+  // reader that opened the index in between would miss those pages.
+  header_.freePage = le32(p + 8);
   if (version == header_.version && root == header_.root) {
     lock_.headerLooked();
     return;
@@ -136,7 +140,6 @@ void NtxFile::refresh() {
     recno = entryRecno();
   }
   header_.version = version;
-  header_.freePage = le32(p + 8);
   if (root < kPageSize || root % kPageSize != 0 || root + static_cast<std::uint64_t>(kPageSize) > file_.size())
     throw CorruptFile(file_.path() + ": the index root is outside the file; rebuild the index");
   header_.root = root;

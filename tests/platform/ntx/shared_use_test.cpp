@@ -404,5 +404,37 @@ TEST(SharedUse, AnIndexOfAnotherTableOrWithForeignKeysIsRefused) {
   EXPECT_NO_THROW(checkIndexBelongs(*t, *own));
 }
 
+TEST(SharedUse, ACheckThatOpensBetweenASwitchAndTheChainingSeesTheChainWhole) {
+  // A writer switches its new tree in, then chains the old tree's pages
+  // free: the chain's head moves without a new version. A check that read
+  // the header in between, and took its lock once the writer was done,
+  // must follow the chain from where it starts now.
+  Shared s(400);
+  {
+    auto t = s.open();
+    t->goTo(7);
+    t->storeField(1, Value::text("zzz"));  // frees the old path's pages
+    t->unlockRecord();
+  }
+  const std::string done = testing::readFile(s.index);
+  std::string between = done;
+  between.replace(8, 4, std::string(4, '\0'));  // the head as it was before the chaining
+  testing::writeFile(s.index, between);
+  auto t = Table::open(s.path, s.env);
+  bool restored = false;
+  s.env.beforeEach([&](testing::TestEnvironment::Op op) {
+    // The writer finishes its chaining while the check waits for its lock.
+    if (op == testing::TestEnvironment::Op::kLock && !restored) {
+      restored = true;
+      testing::writeFile(s.index, done);
+    }
+    return false;
+  });
+  const CheckReport report = checkNtxIndex(*t, s.index);
+  s.env.heal();
+  EXPECT_TRUE(restored);
+  EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front());
+}
+
 }  // namespace
 }  // namespace kuvo::table
