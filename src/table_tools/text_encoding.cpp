@@ -1,31 +1,15 @@
 #include "table_tools/text_encoding.h"
 
-namespace kuvo::tools {
+#include "platform/console/cp437.h"
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+namespace kuvo::tools {
 
 CodePageText::CodePageText(console::CodePage page) : page_(page) {
   for (int b = 0; b < 256; ++b) {
     // Control bytes stand for themselves: a table's text holds them as
     // data (a memo's line ends), not as the glyphs a screen shows for them.
     const char32_t c = b < 0x20 || b == 0x7F ? static_cast<char32_t>(b) : console::toUnicode(page, static_cast<std::uint8_t>(b));
-    tools::appendUtf8(utf8_[static_cast<std::size_t>(b)], c);
+    console::cp437::appendUtf8(utf8_[static_cast<std::size_t>(b)], c);
   }
 }
 

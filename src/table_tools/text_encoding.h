@@ -29,7 +29,4 @@ class CodePageText {
   std::array<std::string, 256> utf8_;  // each byte's character, encoded
 };
 
-// One character in UTF-8.
-void appendUtf8(std::string& out, char32_t c);
-
 }  // namespace kuvo::tools

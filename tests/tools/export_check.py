@@ -34,29 +34,24 @@ if head[0] in (0x30, 0x31, 0x32):
     for i, record in enumerate(other):
         nulls[i] = {name.upper() for name in other.field_names if record[name] is dbf.Null}
     other.close()
-    # Records in file order with their deletion marks, to match nulls.
-if deleted == "skip":
-    expected = [(r, False) for r in live]
-elif deleted == "only":
-    expected = [(r, True) for r in gone]
-else:
-    # dbfread reads the two kinds apart; put them back in file order.
-    with open(path, "rb") as f:
-        data = f.read()
-    header_length = int.from_bytes(data[8:10], "little")
-    record_length = int.from_bytes(data[10:12], "little")
-    count = int.from_bytes(data[4:8], "little")
-    marks = [data[header_length + k * record_length:header_length + k * record_length + 1] == b"*" for k in range(count)]
-    li, gi = iter(live), iter(gone)
-    expected = [((next(gi), True) if m else (next(li), False)) for m in marks]
 
-# Which file record each expected one is, for the null flags.
+# Every record's deletion mark, in file order.
 with open(path, "rb") as f:
     data = f.read()
 header_length = int.from_bytes(data[8:10], "little")
 record_length = int.from_bytes(data[10:12], "little")
 count = int.from_bytes(data[4:8], "little")
 marks = [data[header_length + k * record_length:header_length + k * record_length + 1] == b"*" for k in range(count)]
+if deleted == "skip":
+    expected = [(r, False) for r in live]
+elif deleted == "only":
+    expected = [(r, True) for r in gone]
+else:
+    # dbfread reads the two kinds apart; put them back in file order.
+    li, gi = iter(live), iter(gone)
+    expected = [((next(gi), True) if m else (next(li), False)) for m in marks]
+
+# Which file record each expected one is, for the null flags.
 positions = [k for k in range(count) if (deleted == "include") or (marks[k] == (deleted == "only"))]
 
 problems = []

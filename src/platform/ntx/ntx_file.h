@@ -229,6 +229,10 @@ class NtxFile {
                  const LowestHolder& lowestHolder);
   void writeIntent(Intent::Kind kind, std::uint32_t recno, std::string_view oldKey);
   std::optional<Intent> readIntent();
+  // Whether record `recno` has an entry under `oldKey` (a unique index may
+  // list another record there); CorruptFile when an index that lists
+  // every record lacks it.
+  bool findOldEntry(const std::string& oldKey, std::uint32_t recno);
   // Writes the changed pages at their new places and switches the header.
   void commit();
   void writeChangedPages();

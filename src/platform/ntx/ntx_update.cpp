@@ -136,18 +136,22 @@ void NtxFile::applyMove(std::uint32_t recno, const std::optional<std::string>& o
   if (oldKey) {
     std::string old = *oldKey;
     old.resize(header_.keyLength, ' ');
-    const bool listed = seekEntry(old, recno);
-    stack_.clear();
-    if (!listed && !header_.unique)
-      throw CorruptFile(file_.path() + ": the index has no entry for record " + std::to_string(recno) +
-                        " under its old key; rebuild the index");
-    if (listed) from = old;
+    if (findOldEntry(old, recno)) from = old;
   }
   if (newKey) {
     to = *newKey;
     to->resize(header_.keyLength, ' ');
   }
   moveEntry(recno, from, to, lowestHolder);
+}
+
+bool NtxFile::findOldEntry(const std::string& oldKey, std::uint32_t recno) {
+  const bool listed = seekEntry(oldKey, recno);
+  stack_.clear();
+  if (!listed && !header_.unique)
+    throw CorruptFile(file_.path() + ": the index has no entry for record " + std::to_string(recno) +
+                      " under its old key; rebuild the index");
+  return listed;
 }
 
 void NtxFile::writeChange() { writeChangedPages(); }
@@ -506,11 +510,7 @@ void NtxFile::replace(std::string_view oldKey, std::string_view newKey, std::uin
         old.resize(header_.keyLength, ' ');
         std::string key(newKey);
         key.resize(header_.keyLength, ' ');
-        const bool listed = seekEntry(old, recno);
-        stack_.clear();
-        if (!listed && !header_.unique)
-          throw CorruptFile(file_.path() + ": the index has no entry for record " + std::to_string(recno) +
-                            " under its old key; rebuild the index");
+        const bool listed = findOldEntry(old, recno);
         if (write) {
           writeIntent(Intent::Kind::kEdit, recno, old);
           tableWritten_ = true;
