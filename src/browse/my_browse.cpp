@@ -106,6 +106,9 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
     setPastEndAllowed(*b, pastEnd);
     b->colPos(column);
     drawBox();
+    // Drawn whole before any key: a key waiting (a prompt to open again)
+    // finds the grid complete behind it.
+    ForceStable(*b);
   };
 
   const int savedCursor = con.setCursorShape(0);

@@ -1,5 +1,8 @@
 #include "browse/search.h"
 
+#include <deque>
+#include <utility>
+
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -100,11 +103,31 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
   fields[0].name = "cBusca";
   fields[0].picture = picture;
   reader::display(con, fields[0]);
-  con.stuffKeys({4});
+  con.unreadKey(console::keys::kRight);  // past the key's character
   con.setCursorShape(3);
+  const bool endOnResize = std::exchange(ctx.reader.endOnResize, true);
   reader::readModal(con, ctx.reader, fields);
+  ctx.reader.endOnResize = endOnResize;
   fields.clear();
   con.setCursorShape(0);
+  if (con.lastKey() == console::keys::kResize) {
+    // The terminal changed size: the bar closes, and opens again at the new
+    // bottom (once the browse is drawn anew) with what was typed.
+    con.restoreRegion(R - 2, 0, R, 79, savedRows);
+    con.setColour(savedColour);
+    std::deque<int> again = {nKey};
+    if (kind != 'D') {
+      const std::string typed(text::trim(cBusca->asText()));
+      for (std::size_t i = 1; i < typed.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(typed[i]);
+        again.push_back(byte < 0x80 ? byte
+                                    : console::keys::kUnicodeBase + static_cast<int>(console::toUnicode(ctx.textPage, byte)));
+      }
+    }
+    con.stuffKeys(again);
+    beep = false;
+    return;
+  }
 
   Value wanted;
   switch (kind) {

@@ -54,6 +54,22 @@ TEST(ResizeE2E, TheBrowseHelpAndAnEditFollowTheTerminalsSize) {
   p.resize(26, 80);
   EXPECT_TRUE(browseFits(p));
 
+  // The search bar: closed and opened again at the new bottom, with what
+  // was typed; the search then finds as ever.
+  ASSERT_TRUE(moveToColumn(p, kRight, "NOM"));
+  ASSERT_TRUE(sendAndWaitForText(p, "\x1b" "c", "per BUSCAR"));
+  p.send("ASTELL");
+  ASSERT_TRUE(p.waitForText("Buscar: CASTELL"));
+  p.resize(30, 84);
+  EXPECT_TRUE(p.waitUntil([&] { return p.row(28).find("Buscar: CASTELL") != std::string::npos; })) << p.screenText();
+  EXPECT_TRUE(p.waitUntil([&] { return p.row(29).rfind("\xE2\x95\x9A", 0) == 0; })) << p.row(29);  // the bar's bottom
+  p.send("\r");
+  EXPECT_TRUE(p.waitUntil([&] { return currentCell(p).text.rfind("CASTELL", 0) == 0; })) << p.screenText();
+  EXPECT_TRUE(browseFits(p));
+  ASSERT_TRUE(moveToColumn(p, kLeft, "CODI"));
+  p.send(kCtrlPgUp);  // back to the first record
+  ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).text == "C00144"; })) << p.screenText();
+
   // During an edit: what was typed is kept and stored; the screen is drawn
   // at the new size.
   ASSERT_TRUE(moveToColumn(p, kRight, "NOM"));

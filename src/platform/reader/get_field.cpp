@@ -330,7 +330,20 @@ int Editor::run() {
     int key = 0;
     // A change of the terminal's size is no key: the edit goes on with its
     // buffer, and the screen is drawn again at the new size when it ends.
-    while (key == 0 || key == console::keys::kResize) key = con_.keyWait(3600.0);
+    while (key == 0 || key == console::keys::kResize) {
+      key = con_.keyWait(3600.0);
+      if (key == console::keys::kResize && settings_.endOnResize) {
+        // What was typed goes to the block, for the prompt opened anew.
+        if (changed_)
+          if (std::optional<Value> value = bufferValue()) {
+            try {
+              field_.block(*value);
+            } catch (const table::TableError&) {
+            }
+          }
+        return key;
+      }
+    }
     auto bound = settings_.keyHandlers.find(key);
     if (bound != settings_.keyHandlers.end() && bound->second) {
       bound->second();

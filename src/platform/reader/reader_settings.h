@@ -16,6 +16,10 @@ struct ReaderSettings {
   // Told why a value could not be stored when it is more than a refusal
   // (a full disk, a damaged file): the read then stays on the field.
   std::function<void(const std::string& why)> onFailure;
+  // A change of the terminal's size ends the read, returning keys::kResize
+  // with what was typed stored (a prompt at the screen's edge is then
+  // opened anew with it); otherwise the read goes on with its buffer.
+  bool endOnResize = false;
 };
 
 }  // namespace kuvo::reader
