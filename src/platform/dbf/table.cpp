@@ -48,8 +48,13 @@ std::unique_ptr<Table> Table::open(const std::string& name, Environment& env) {
   // A pack another program left half done is finished (or undone) first.
   finishInterruptedPack(env, path);
   DbFile dbf(env, path, DbFile::Mode::kReadWrite);
-  if (!dbf.lockShared(kTableInUseByte, 1, kInUseWait))
-    throw LockedError(path + ": another program is rewriting the table (pack); try again");
+  bool inUse = false;
+  try {
+    inUse = dbf.lockShared(kTableInUseByte, 1, kInUseWait);
+  } catch (const IoError&) {
+    inUse = true;  // a file system without locks: there is nothing to mark
+  }
+  if (!inUse) throw LockedError(path + ": another program is rewriting the table (pack); try again");
   DbfHeader header = readDbfHeader(dbf, path);
   if (dbf.lockedByOther(kLockBase + 1, kLockBase))
     throw LockedError(path + ": another program has the table open for its exclusive use (locked)");
