@@ -1,5 +1,7 @@
 #include "app/code_page_setting.h"
 
+#include <cstdlib>
+
 #include "platform/text/blanks.h"
 
 namespace kuvo::app {
@@ -14,6 +16,19 @@ std::optional<console::CodePage> codePageSetting(std::string_view setting) {
     number = number * 10 + (c - '0');
   }
   return console::codePageNumbered(number);
+}
+
+console::CodePage tableCodePage(int statedCodePage, std::string& problem) {
+  problem.clear();
+  std::optional<console::CodePage> chosen;
+  if (const char* setting = std::getenv("KUVO2_CODEPAGE"); setting && *setting) {
+    chosen = codePageSetting(setting);
+    if (!chosen)
+      problem = std::string("KUVO2_CODEPAGE=") + setting +
+                " names no code page this program knows (such as 850 or cp1252); it was ignored";
+  }
+  if (auto stated = console::codePageNumbered(statedCodePage)) return *stated;
+  return chosen.value_or(console::kCodePage437);
 }
 
 }  // namespace kuvo::app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/console/code_pages.h"
@@ -12,5 +13,10 @@ namespace kuvo::app {
 // The code page `setting` names, or nullopt when it names none this
 // program knows.
 std::optional<console::CodePage> codePageSetting(std::string_view setting);
+
+// The code page of a table's text: the one its header states (its number,
+// 0 for none), else the one KUVO2_CODEPAGE names, else 437. A setting that
+// names no code page is said in `problem` (left empty otherwise).
+console::CodePage tableCodePage(int statedCodePage, std::string& problem);
 
 }  // namespace kuvo::app

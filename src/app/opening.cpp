@@ -1,8 +1,5 @@
 #include "app/opening.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -86,22 +83,6 @@ std::string helpLine(bool catalan) {
   return text;
 }
 
-// The code page of the table's text: the one its header states, else the
-// one KUVO2_CODEPAGE names (for tables of programs that state none), else
-// 437. A setting that names no code page is said on standard error.
-console::CodePage textCodePage(const table::Table& table, Outcome& outcome) {
-  const char* setting = std::getenv("KUVO2_CODEPAGE");
-  std::optional<console::CodePage> chosen;
-  if (setting && *setting) {
-    chosen = codePageSetting(setting);
-    if (!chosen)
-      outcome.messages.push_back(std::string("KUVO2_CODEPAGE=") + setting +
-                                 " names no code page this program knows (such as 850 or cp1252); it was ignored");
-  }
-  if (auto stated = console::codePageNumbered(table.statedCodePage())) return *stated;
-  return chosen.value_or(console::kCodePage437);
-}
-
 // Runs `action`, which needs the index lock; while another program keeps
 // the index locked, looks again every second, for as long as it takes.
 // Esc ends the wait (false).
@@ -116,30 +97,6 @@ bool whenTheIndexIsFree(Env& env, const std::function<void()>& action) {
   }
 }
 
-// Opens the ordering index and every further one, refusing any that was
-// built on another table or is damaged. An index named twice is kept once.
-void openIndexes(table::Table& table, const CommandLine& cl) {
-  std::vector<std::string> opened;
-  auto seen = [&](const std::string& path) {
-    std::error_code ec;
-    const std::string real = std::filesystem::weakly_canonical(path, ec).string();
-    if (std::find(opened.begin(), opened.end(), real) != opened.end()) return true;
-    opened.push_back(real);
-    return false;
-  };
-  if (auto order = table::openNtxIndex(table, cl.cIndex)) {
-    table::checkIndexBelongs(table, *order);
-    seen(order->path());
-    table.setOrder(std::move(order));
-  }
-  for (const std::string& name : cl.furtherIndexes) {
-    auto order = table::openNtxIndex(table, name);
-    if (seen(order->path())) continue;
-    table::checkIndexBelongs(table, *order);
-    table.keepIndex(std::move(order));
-  }
-}
-
 }  // namespace
 
 int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome) {
@@ -149,7 +106,7 @@ int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& c
   std::unique_ptr<table::Table> table;
   try {
     table = table::Table::open(cl.tablePath);
-    openIndexes(*table, cl);
+    table::openTableIndexes(*table, cl.cIndex, cl.furtherIndexes);
   } catch (const table::TableError& e) {
     // The error trap: the error screen with the syntax, the tone, a wait.
     con.clear();
@@ -213,7 +170,9 @@ int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& c
     CLS(env, ColorTon(env.set.cClrDesk), "\xB0");
     drawFrame();
   };
-  ctx.textPage = textCodePage(*table, outcome);
+  std::string codePageProblem;
+  ctx.textPage = tableCodePage(table->statedCodePage(), codePageProblem);
+  if (!codePageProblem.empty()) outcome.messages.push_back(codePageProblem);
   Notice notice(env);
   ctx.notice = &notice;
   MyBrowse(ctx, 2, 5, env.set.nMaxRow - 3, env.set.nMaxCol - 6);

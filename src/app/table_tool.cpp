@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -59,21 +58,10 @@ int usage() { return app::usageError(kText); }
 
 // The code page of the table's text, as the browse chooses it.
 console::CodePage textCodePage(const table::Table& t) {
-  if (auto stated = console::codePageNumbered(t.statedCodePage())) return *stated;
-  if (const char* setting = std::getenv("KUVO2_CODEPAGE"); setting && *setting) {
-    if (auto chosen = app::codePageSetting(setting)) return *chosen;
-    std::fprintf(stderr, "kuvo2-table: KUVO2_CODEPAGE=%s names no code page this program knows; 437 is used\n", setting);
-  }
-  return console::kCodePage437;
-}
-
-void openIndexes(table::Table& t, const std::vector<std::string>& names, bool firstOrders) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    auto order = table::openNtxIndex(t, names[i]);
-    table::checkIndexBelongs(t, *order);
-    if (i == 0 && firstOrders) t.setOrder(std::move(order));
-    else t.keepIndex(std::move(order));
-  }
+  std::string problem;
+  const console::CodePage page = app::tableCodePage(t.statedCodePage(), problem);
+  if (!problem.empty()) std::fprintf(stderr, "kuvo2-table: %s\n", problem.c_str());
+  return page;
 }
 
 int info(int argc, char** argv) {
@@ -118,7 +106,7 @@ int exportRecords(int argc, char** argv) {
     }
   }
   auto t = table::Table::open(tableName);
-  if (!indexName.empty()) openIndexes(*t, {indexName}, true);
+  table::openTableIndexes(*t, indexName, {});
   const tools::CodePageText text(textCodePage(*t));
   // A large table to a terminal's standard error: how far the export is.
   if (::isatty(2) && t->recordCount() >= 100000)
@@ -162,7 +150,7 @@ int importRows(int argc, char** argv) {
   std::stringstream whole;
   whole << in.rdbuf();
   auto t = table::Table::open(argv[2]);
-  openIndexes(*t, std::vector<std::string>(argv + 4, argv + argc), false);
+  table::openTableIndexes(*t, "", std::vector<std::string>(argv + 4, argv + argc));
   const tools::CodePageText text(textCodePage(*t));
   const tools::ImportReport report = tools::importCsv(*t, whole.str(), text);
   for (const std::string& note : report.notes) std::fprintf(stderr, "kuvo2-table: %s\n", note.c_str());

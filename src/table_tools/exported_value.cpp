@@ -44,42 +44,72 @@ std::string scaledText(std::int64_t units, int scale) {
 
 ExportedValue isoDate(std::string_view raw, const FieldDesc& f, std::string& problem) {
   if (raw.find_first_not_of(' ') == std::string_view::npos || raw == "00000000") return nothing();
-  if (raw.size() == 8 && allDigits(raw)) {
-    const int y = std::stoi(std::string(raw.substr(0, 4))), m = std::stoi(std::string(raw.substr(4, 2))),
-              d = std::stoi(std::string(raw.substr(6, 2)));
-    if (table::isValidDate(y, m, d)) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-      return text(buf);
-    }
-  }
+  if (storedDate(raw))
+    return text(std::string(raw.substr(0, 4)) + "-" + std::string(raw.substr(4, 2)) + "-" + std::string(raw.substr(6, 2)));
   problem = "field " + f.name + " holds \"" + std::string(raw) + "\", which is no date";
   return nothing();
 }
 
 }  // namespace
 
-std::optional<std::string> storedNumber(std::string_view raw) {
-  std::size_t start = raw.find_first_not_of(' ');
+std::optional<NumberParts> storedNumberParts(std::string_view raw) {
+  const std::size_t start = raw.find_first_not_of(' ');
   if (start == std::string_view::npos) return std::nullopt;
-  const std::size_t end = raw.find_last_not_of(' ');
-  std::string_view s = raw.substr(start, end - start + 1);
-  std::string out;
+  std::string_view s = raw.substr(start, raw.find_last_not_of(' ') - start + 1);
+  NumberParts parts;
   if (s.front() == '-' || s.front() == '+') {
-    if (s.front() == '-') out += '-';
+    parts.negative = s.front() == '-';
     s.remove_prefix(1);
   }
   const std::size_t point = s.find('.');
-  std::string_view whole = s.substr(0, point);
-  std::string_view fraction = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
+  const std::string_view whole = s.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
   if ((whole.empty() && fraction.empty()) || !allDigits(whole) || !allDigits(fraction)) return std::nullopt;
-  const std::size_t firstNonZero = whole.find_first_not_of('0');
-  out += firstNonZero == std::string_view::npos ? std::string("0") : std::string(whole.substr(firstNonZero));
-  if (!fraction.empty()) {
-    out += '.';
-    out += fraction;
-  }
+  // Leading zeros go, but one before the point stays ("0.5", not ".5").
+  std::size_t first = 0;
+  while (first + 1 < whole.size() && whole[first] == '0') ++first;
+  parts.zeroFirst = whole.empty();
+  parts.digits = s.substr(first, fraction.empty() ? whole.size() - first : std::string_view::npos);
+  return parts;
+}
+
+std::optional<std::string> storedNumber(std::string_view raw) {
+  const std::optional<NumberParts> parts = storedNumberParts(raw);
+  if (!parts) return std::nullopt;
+  std::string out = parts->negative ? "-" : "";
+  if (parts->zeroFirst) out += '0';
+  out += parts->digits;
   return out;
+}
+
+bool storedDate(std::string_view raw) {
+  if (raw.size() != 8 || !allDigits(raw)) return false;
+  const int y = (raw[0] - '0') * 1000 + (raw[1] - '0') * 100 + (raw[2] - '0') * 10 + (raw[3] - '0');
+  const int m = (raw[4] - '0') * 10 + (raw[5] - '0'), d = (raw[6] - '0') * 10 + (raw[7] - '0');
+  return table::isValidDate(y, m, d);
+}
+
+void appendJsonString(std::string& out, std::string_view value) {
+  out += '"';
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", u);
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
 }
 
 std::string base64(std::string_view bytes) {

@@ -23,10 +23,24 @@ struct ExportedValue {
 ExportedValue exportField(table::Table& table, int index, const CodePageText& text, std::string& problem);
 
 // The exact number stored as digits in an N or F field, in JSON number
-// syntax ("  -.50" gives "-0.50", "007" gives "7", "3." gives "3"); nullopt
-// for anything but blanks around one number.
+// syntax ("  -.50" gives "-0.50", "007" gives "7", "3." gives "3"): a sign,
+// a "0" when the digits start with the point, then the digits. nullopt for
+// anything but blanks around one number.
+struct NumberParts {
+  bool negative = false;
+  bool zeroFirst = false;
+  std::string_view digits;
+};
+std::optional<NumberParts> storedNumberParts(std::string_view raw);
+// The same as one text.
 std::optional<std::string> storedNumber(std::string_view raw);
 
+// Whether a D field's bytes are a day of the calendar (YYYYMMDD).
+bool storedDate(std::string_view raw);
+
 std::string base64(std::string_view bytes);
+
+// `value` as a JSON string, quotes and escapes included.
+void appendJsonString(std::string& out, std::string_view value);
 
 }  // namespace kuvo::tools

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/files/errors.h"
-#include "platform/values/dates.h"
 #include "table_tools/exported_value.h"
 
 namespace kuvo::tools {
@@ -58,27 +57,10 @@ void putCsvField(Output& out, std::string_view value) {
 }
 
 void putJsonString(Output& out, std::string_view value) {
-  out.room(textBound(value.size()));
-  out.put('"');
-  for (char c : value) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out.put("\\\""); break;
-      case '\\': out.put("\\\\"); break;
-      case '\n': out.put("\\n"); break;
-      case '\r': out.put("\\r"); break;
-      case '\t': out.put("\\t"); break;
-      default:
-        if (u < 0x20 || u == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", u);
-          out.put(buf);
-        } else {
-          out.put(c);
-        }
-    }
-  }
-  out.put('"');
+  std::string quoted;
+  appendJsonString(quoted, value);
+  out.room(quoted.size());
+  out.put(quoted);
 }
 
 // The common field types written straight from the record's bytes: what
@@ -137,57 +119,24 @@ class FastField {
   }
 
   bool putNumber(Output& out, std::string_view raw) {
-    std::size_t start = 0, end = raw.size();
-    while (start < end && raw[start] == ' ') ++start;
-    while (end > start && raw[end - 1] == ' ') --end;
-    if (start == end) {
+    if (raw.find_first_not_of(' ') == std::string_view::npos) {
       null(out);
       return true;
     }
-    std::string_view s = raw.substr(start, end - start);
-    bool negative = false;
-    if (s[0] == '-' || s[0] == '+') {
-      negative = s[0] == '-';
-      s.remove_prefix(1);
-    }
-    std::size_t first = 0;  // past the leading zeros of the whole part
-    while (first + 1 < s.size() && s[first] == '0' && s[first + 1] >= '0' && s[first + 1] <= '9') ++first;
-    bool digits = false, point = false, fraction = false;
-    for (std::size_t i = first; i < s.size(); ++i) {
-      const char c = s[i];
-      if (c >= '0' && c <= '9') {
-        digits = true;
-        fraction = fraction || point;
-      } else if (c == '.' && !point) {
-        point = true;
-      } else {
-        return false;  // no number: exportField says why
-      }
-    }
-    if (!digits) return false;
-    std::string_view body = s.substr(first);
-    if (negative) out.put('-');
-    if (body[0] == '.') out.put('0');
-    if (point && !fraction) body.remove_suffix(1);  // "3." is 3
-    out.put(body);
+    const std::optional<NumberParts> parts = storedNumberParts(raw);
+    if (!parts) return false;  // no number: exportField says why
+    if (parts->negative) out.put('-');
+    if (parts->zeroFirst) out.put('0');
+    out.put(parts->digits);
     return true;
   }
 
   bool putDate(Output& out, std::string_view raw) {
-    if (raw.size() != 8) return false;
-    bool blank = true, digits = true;
-    for (const char c : raw) {
-      blank = blank && c == ' ';
-      digits = digits && c >= '0' && c <= '9';
-    }
-    if (blank || raw == "00000000") {
+    if (raw.find_first_not_of(' ') == std::string_view::npos || raw == "00000000") {
       null(out);
       return true;
     }
-    if (!digits) return false;
-    const int y = (raw[0] - '0') * 1000 + (raw[1] - '0') * 100 + (raw[2] - '0') * 10 + (raw[3] - '0');
-    const int m = (raw[4] - '0') * 10 + (raw[5] - '0'), d = (raw[6] - '0') * 10 + (raw[7] - '0');
-    if (m < 1 || m > 12 || d < 1 || (d > 28 && !table::isValidDate(y, m, d))) return false;
+    if (!storedDate(raw)) return false;
     if (!csv_) out.put('"');
     out.put(raw.substr(0, 4));
     out.put('-');
@@ -230,13 +179,8 @@ ExportReport exportTable(table::Table& table, const CodePageText& text, const Ex
                    f.nullBit >= 0, {}};
     // Field names are ASCII in every table this reads; a stray byte is
     // carried over as its character.
-    const std::string name = text.toUtf8(f.name);
-    std::string key = "\"";
-    for (char c : name) {
-      if (c == '"' || c == '\\') key += '\\';
-      key += c;
-    }
-    plan.jsonKey = key + "\":";
+    appendJsonString(plan.jsonKey, text.toUtf8(f.name));
+    plan.jsonKey += ':';
     recordBound += plan.jsonKey.size() + textBound(plan.length) + 8;
     plans.push_back(std::move(plan));
   }

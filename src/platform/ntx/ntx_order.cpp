@@ -56,6 +56,29 @@ void checkIndexBelongs(Table& table, NtxOrder& order, double waitSeconds) {
   checkEntry(file.bottom());
 }
 
+void openTableIndexes(Table& table, const std::string& orderName, const std::vector<std::string>& keptNames) {
+  std::vector<FileInfo> opened;
+  auto seen = [&](const NtxOrder& order) {
+    const std::optional<FileInfo> info = order.fileInfo();
+    if (!info) return false;
+    for (const FileInfo& other : opened)
+      if (other.sameFileAs(*info)) return true;
+    opened.push_back(*info);
+    return false;
+  };
+  if (auto order = openNtxIndex(table, orderName)) {
+    checkIndexBelongs(table, *order);
+    seen(*order);
+    table.setOrder(std::move(order));
+  }
+  for (const std::string& name : keptNames) {
+    auto order = openNtxIndex(table, name);
+    if (seen(*order)) continue;
+    checkIndexBelongs(table, *order);
+    table.keepIndex(std::move(order));
+  }
+}
+
 NtxOrder::NtxOrder(std::unique_ptr<ntx::NtxFile> file, Expression expression, Table& table)
     : file_(std::move(file)), expression_(std::move(expression)), table_(table) {}
 

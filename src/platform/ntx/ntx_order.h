@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/expr/expression.h"
 #include "platform/ntx/ntx_file.h"
@@ -85,6 +86,13 @@ std::unique_ptr<NtxOrder> openNtxIndex(Table& table, const std::string& name);
 // locked beyond `waitSeconds`, it looks no further (nothing can be told).
 // Moves the table's position. Throws CorruptFile naming the index.
 void checkIndexBelongs(Table& table, NtxOrder& order, double waitSeconds = 5.0);
+
+// Opens the indexes a program names for `table`: `orderName` (none when
+// empty) as its controlling order, each of `keptNames` kept current beside
+// it. Each is checked with checkIndexBelongs; an index named twice (by any
+// name) is kept once. Moves the table's position. Throws as openNtxIndex
+// and checkIndexBelongs do.
+void openTableIndexes(Table& table, const std::string& orderName, const std::vector<std::string>& keptNames);
 
 // Evaluates `expression` on the table's current record as an index key.
 std::string evaluateKey(const Expression& expression, Table& table, const ntx::Header& header);
