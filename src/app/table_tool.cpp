@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,10 +18,12 @@
 #include "platform/dbf/table.h"
 #include "platform/files/errors.h"
 #include "platform/ntx/ntx_order.h"
+#include "platform/system/stop_request.h"
 #include "table_tools/table_export.h"
 #include "table_tools/table_import.h"
 #include "table_tools/table_info.h"
 #include "table_tools/table_pack.h"
+#include "table_tools/tool_files.h"
 
 namespace {
 
@@ -56,6 +56,14 @@ const app::ToolText kText{
 
 int usage() { return app::usageError(kText); }
 
+system::Environment& env() { return system::systemEnvironment(); }
+
+// What the table has to say on opening (a pack that could not be finished
+// here, say), on standard error.
+void tellNotes(table::Table& t) {
+  for (const std::string& note : t.takeNotes()) std::fprintf(stderr, "kuvo2-table: %s\n", note.c_str());
+}
+
 // The code page of the table's text, as the browse chooses it.
 console::CodePage textCodePage(const table::Table& t) {
   std::string problem;
@@ -68,10 +76,10 @@ int info(int argc, char** argv) {
   if (argc < 3 || argc > 4) return usage();
   const bool json = argc == 4;
   if (json && std::string(argv[3]) != "--json") return usage();
-  auto t = table::Table::open(argv[2]);
+  auto t = table::Table::open(argv[2], env());
+  tellNotes(*t);
   const tools::TableInfo facts = tools::tableInfo(*t);
-  const std::string text = json ? tools::infoJson(facts) : tools::infoText(facts);
-  std::fputs(text.c_str(), stdout);
+  tools::writeStandardOutput(env(), json ? tools::infoJson(facts) : tools::infoText(facts));
   return kDone;
 }
 
@@ -105,7 +113,8 @@ int exportRecords(int argc, char** argv) {
       indexName = arg;
     }
   }
-  auto t = table::Table::open(tableName);
+  auto t = table::Table::open(tableName, env());
+  tellNotes(*t);
   table::openTableIndexes(*t, indexName, {});
   const tools::CodePageText text(textCodePage(*t));
   // A large table to a terminal's standard error: how far the export is.
@@ -114,30 +123,12 @@ int exportRecords(int argc, char** argv) {
       std::fprintf(stderr, "\rkuvo2-table: %llu of %llu records read%s", static_cast<unsigned long long>(done),
                    static_cast<unsigned long long>(total), done >= total ? "\n" : "");
     };
-  std::FILE* out = stdout;
-  std::string partial;
-  if (!output.empty()) {
-    // Written beside its name and renamed over it only when complete.
-    partial = output + ".part";
-    out = std::fopen(partial.c_str(), "wb");
-    if (!out) throw table::IoError(output + ": cannot be written");
-  }
-  tools::ExportReport report;
-  try {
-    report = tools::exportTable(*t, text, options, out);
-    if (out != stdout && std::fclose(out) != 0) {
-      out = nullptr;
-      throw table::IoError(output + ": cannot be written");
-    }
-  } catch (...) {
-    if (out && out != stdout) std::fclose(out);
-    if (!partial.empty()) std::remove(partial.c_str());
-    throw;
-  }
-  if (!partial.empty() && std::rename(partial.c_str(), output.c_str()) != 0) {
-    std::remove(partial.c_str());
-    throw table::IoError(output + ": cannot be put in place");
-  }
+  // A file named by --output is written beside its name and put in place
+  // whole (a device or a FIFO is written directly).
+  std::unique_ptr<tools::ToolOutput> out = output.empty() ? std::make_unique<tools::ToolOutput>(env())
+                                                          : std::make_unique<tools::ToolOutput>(env(), output);
+  const tools::ExportReport report = tools::exportTable(*t, text, options, *out);
+  out->finish();
   for (const std::string& problem : report.problems) std::fprintf(stderr, "kuvo2-table: %s (written empty)\n", problem.c_str());
   if (!output.empty()) std::fprintf(stderr, "%s: %llu records\n", output.c_str(), static_cast<unsigned long long>(report.written));
   return kDone;
@@ -145,25 +136,34 @@ int exportRecords(int argc, char** argv) {
 
 int importRows(int argc, char** argv) {
   if (argc < 4) return usage();
-  std::ifstream in(argv[3], std::ios::binary);
-  if (!in) throw table::FileNotFound(std::string(argv[3]) + ": cannot be read");
-  std::stringstream whole;
-  whole << in.rdbuf();
-  auto t = table::Table::open(argv[2]);
+  const std::string csv = tools::readWholeFile(env(), argv[3]);
+  auto t = table::Table::open(argv[2], env());
+  tellNotes(*t);
   table::openTableIndexes(*t, "", std::vector<std::string>(argv + 4, argv + argc));
   const tools::CodePageText text(textCodePage(*t));
-  const tools::ImportReport report = tools::importCsv(*t, whole.str(), text);
+  // Ctrl+C, or another termination signal, stops the import between two
+  // rows: every row appended is whole, and the count is told.
+  const system::StopRequest stop;
+  const tools::ImportReport report = tools::importCsv(*t, csv, text, [&] { return stop.requested(); });
   for (const std::string& note : report.notes) std::fprintf(stderr, "kuvo2-table: %s\n", note.c_str());
-  std::printf("%s: %llu records appended\n", t->path().c_str(), static_cast<unsigned long long>(report.appended));
+  const std::string said = t->path() + ": " + std::to_string(report.appended) + " records appended" +
+                           (report.stopped ? " (stopped by a signal before the rest; each appended record is whole)" : "") +
+                           "\n";
+  if (report.stopped) {
+    std::fputs(said.c_str(), stderr);
+    return app::kError;
+  }
+  tools::writeStandardOutput(env(), said);
   return kDone;
 }
 
 int pack(int argc, char** argv) {
   if (argc < 3) return usage();
-  const tools::PackReport report =
-      tools::packTable(system::systemEnvironment(), argv[2], std::vector<std::string>(argv + 3, argv + argc));
-  std::printf("%s: %u records kept, %u deleted records removed\n", argv[2], report.kept, report.removed);
-  for (const std::string& line : report.indexes) std::printf("%s\n", line.c_str());
+  const tools::PackReport report = tools::packTable(env(), argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  std::string said = std::string(argv[2]) + ": " + std::to_string(report.kept) + " records kept, " +
+                     std::to_string(report.removed) + " deleted records removed\n";
+  for (const std::string& line : report.indexes) said += line + "\n";
+  tools::writeStandardOutput(env(), said);
   return kDone;
 }
 

@@ -14,7 +14,7 @@ namespace {
 // written out in blocks of about a megabyte.
 class Output {
  public:
-  explicit Output(std::FILE* out) : out_(out), bytes_(2u << 20, '\0') {}
+  explicit Output(ToolOutput& out) : out_(out), bytes_(2u << 20, '\0') {}
 
   void room(std::size_t more) {
     if (used_ + more > bytes_.size()) bytes_.resize(std::max(bytes_.size() * 2, used_ + more));
@@ -27,13 +27,12 @@ class Output {
   // Writes what is held when it passes a megabyte (or always, at the end).
   void flush(bool always = false) {
     if (used_ == 0 || (!always && used_ < (1u << 20))) return;
-    if (std::fwrite(bytes_.data(), 1, used_, out_) != used_)
-      throw table::IoError(std::string("cannot write the export (") + std::strerror(errno) + ")");
+    out_.write(std::string_view(bytes_.data(), used_));
     used_ = 0;
   }
 
  private:
-  std::FILE* out_;
+  ToolOutput& out_;
   std::string bytes_;
   std::size_t used_ = 0;
 };
@@ -164,7 +163,7 @@ struct FieldPlan {
 
 }  // namespace
 
-ExportReport exportTable(table::Table& table, const CodePageText& text, const ExportOptions& options, std::FILE* file) {
+ExportReport exportTable(table::Table& table, const CodePageText& text, const ExportOptions& options, ToolOutput& file) {
   ExportReport report;
   const bool csv = options.format == ExportFormat::kCsv;
   const bool markDeleted = options.deleted == DeletedRecords::kInclude;
@@ -204,7 +203,7 @@ ExportReport exportTable(table::Table& table, const CodePageText& text, const Ex
   std::uint64_t visited = 0;
   std::string problem;
   FastField fast(text, csv);
-  table.forEachRecord([&](table::Table& t) {
+  table.forEachWholeRecord([&](table::Table& t) {
     if (options.progress && ++visited % 65536 == 0) options.progress(visited, total);
     const bool deleted = t.deleted();
     if ((deleted && options.deleted == DeletedRecords::kSkip) || (!deleted && options.deleted == DeletedRecords::kOnly))
@@ -250,8 +249,6 @@ ExportReport exportTable(table::Table& table, const CodePageText& text, const Ex
     out.flush();
   });
   out.flush(true);
-  if (std::fflush(file) != 0)
-    throw table::IoError(std::string("cannot write the export (") + std::strerror(errno) + ")");
   if (options.progress) options.progress(total, total);
   return report;
 }

@@ -1,17 +1,19 @@
 // A table's records out as CSV (RFC 4180, a header row of field names,
 // lines ending in CR LF) or JSON Lines (one object per record), in UTF-8,
 // in the table's controlling order. Records are read whole, under the
-// shared rules other programs use: writers go on meanwhile.
+// shared rules other programs use: writers go on meanwhile, and every row
+// written is a record as some program wrote it (never part of one change
+// and part of the next).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/dbf/table.h"
 #include "table_tools/text_encoding.h"
+#include "table_tools/tool_files.h"
 
 namespace kuvo::tools {
 
@@ -31,7 +33,8 @@ struct ExportReport {
   std::vector<std::string> problems;
 };
 
-// Writes to `out` (IoError when it cannot be written).
-ExportReport exportTable(table::Table& table, const CodePageText& text, const ExportOptions& options, std::FILE* out);
+// Writes to `out` (IoError when it cannot be written); the caller
+// finishes it.
+ExportReport exportTable(table::Table& table, const CodePageText& text, const ExportOptions& options, ToolOutput& out);
 
 }  // namespace kuvo::tools

@@ -11,6 +11,7 @@
 #include "platform/values/decimal.h"
 #include "table_tools/csv_reader.h"
 #include "table_tools/exported_value.h"
+#include "table_tools/message_value.h"
 
 namespace kuvo::tools {
 namespace {
@@ -46,6 +47,10 @@ class RowBuilder {
       if (f.nullBit >= 0) setBit(row.record, f.nullBit);
       return {};
     }
+    // A NUL ends a text for most programs that read these files: the
+    // value would not read back as it was written.
+    const bool textField = f.inMemoFile || f.type == 'C' || f.type == 'V';
+    if (textField && value.find('\0') != std::string::npos) return "the value holds a NUL byte, which a text cannot hold";
     if (f.inMemoFile) {
       if (f.binaryMemo) return "binary memos cannot be imported";
       std::string missing;
@@ -62,7 +67,7 @@ class RowBuilder {
           const std::optional<std::string> bytes = text_.fromUtf8(value, &missing);
           if (!bytes) return lacks(missing);
           if (bytes->size() > static_cast<std::size_t>(f.length))
-            return "\"" + value + "\" is longer than the field's " + std::to_string(f.length) + " characters";
+            return shownValue(value) + " is longer than the field's " + std::to_string(f.length) + " characters";
           if (f.type == 'C') {
             std::string padded = *bytes;
             padded.resize(static_cast<std::size_t>(f.length), ' ');
@@ -80,13 +85,13 @@ class RowBuilder {
         case 'Y': {
           const std::optional<std::string> digits = storedNumber(value);
           const std::optional<table::Decimal> d = digits ? table::Decimal::parse(*digits) : std::nullopt;
-          if (!d) return "\"" + value + "\" is no number";
+          if (!d) return shownValue(value) + " is no number";
           const int places = f.type == 'Y' ? 4 : f.type == 'I' ? 0 : f.decimals;
           if (!(d->rounded(places) == *d))
-            return "\"" + value + "\" has more decimals than the field's " + std::to_string(places);
+            return shownValue(value) + " has more decimals than the field's " + std::to_string(places);
           if (f.type == 'N' || f.type == 'F') {
             const std::optional<std::string> text = d->format(f.length, f.decimals);
-            if (!text) return "\"" + value + "\" does not fit the field's width of " + std::to_string(f.length);
+            if (!text) return shownValue(value) + " does not fit the field's width of " + std::to_string(f.length);
             place(*text);
             return {};
           }
@@ -97,27 +102,27 @@ class RowBuilder {
           const std::optional<std::string> digits = storedNumber(value);
           char* end = nullptr;
           const double d = std::strtod(value.c_str(), &end);
-          if (!digits && (end == value.c_str() || *end != '\0')) return "\"" + value + "\" is no number";
+          if (!digits && (end == value.c_str() || *end != '\0')) return shownValue(value) + " is no number";
           place(table::encodeValue(f, table::Value::number(d), where).bytes);
           return {};
         }
         case 'D': {
           const std::optional<std::int32_t> date = isoDate(value);
-          if (!date) return "\"" + value + "\" is no date (YYYY-MM-DD)";
+          if (!date) return shownValue(value) + " is no date (YYYY-MM-DD)";
           char buf[16];
           std::snprintf(buf, sizeof buf, "%08d", *date);
           place(buf);
           return {};
         }
         case 'T': {
-          if (value.size() < 10) return "\"" + value + "\" is no date-time (YYYY-MM-DDThh:mm:ss)";
+          if (value.size() < 10) return shownValue(value) + " is no date-time (YYYY-MM-DDThh:mm:ss)";
           const std::optional<std::int32_t> date = isoDate(value.substr(0, 10));
           int h = 0, m = 0, s = 0;
           const std::string time = value.size() > 10 ? value.substr(11) : std::string();
           const bool timeOk = value.size() == 10 ||
                               ((value[10] == 'T' || value[10] == ' ') && time.size() == 8 &&
                                std::sscanf(time.c_str(), "%2d:%2d:%2d", &h, &m, &s) == 3 && h < 24 && m < 60 && s < 60);
-          if (!date || !timeOk) return "\"" + value + "\" is no date-time (YYYY-MM-DDThh:mm:ss)";
+          if (!date || !timeOk) return shownValue(value) + " is no date-time (YYYY-MM-DDThh:mm:ss)";
           std::uint8_t bytes[8];
           table::putLe32(bytes, table::julianOf(*date));
           table::putLe32(bytes + 4, static_cast<std::uint32_t>(((h * 60 + m) * 60 + s) * 1000));
@@ -128,7 +133,7 @@ class RowBuilder {
           const std::string u = upper(value);
           if (u == "TRUE" || u == "T" || u == "Y") place("T");
           else if (u == "FALSE" || u == "F" || u == "N") place("F");
-          else return "\"" + value + "\" is no logical (true or false)";
+          else return shownValue(value) + " is no logical (true or false)";
           return {};
         }
         default: return std::string("a field of type ") + f.type + " cannot be imported";
@@ -148,7 +153,7 @@ class RowBuilder {
     return std::nullopt;
   }
   static std::string lacks(const std::string& missing) {
-    return missing.empty() ? "the text is no UTF-8" : "the character " + missing + " is not in the table's code page";
+    return missing.empty() ? "the text is no UTF-8" : "the character " + shownValue(missing) + " is not in the table's code page";
   }
   void setBit(std::string& record, int bit) {
     const table::DbfHeader& h = table_.header();
@@ -160,9 +165,14 @@ class RowBuilder {
   const CodePageText& text_;
 };
 
+std::string appendedSoFar(std::uint64_t appended) {
+  return std::to_string(appended) + " records were appended before it, each whole, and no more";
+}
+
 }  // namespace
 
-ImportReport importCsv(table::Table& table, std::string_view csv, const CodePageText& text) {
+ImportReport importCsv(table::Table& table, std::string_view csv, const CodePageText& text,
+                       const std::function<bool()>& stopRequested) {
   ImportReport report;
   std::vector<CsvRow> rows;
   try {
@@ -179,10 +189,10 @@ ImportReport importCsv(table::Table& table, std::string_view csv, const CodePage
     const std::string u = upper(name);
     int index = u == "_DELETED" ? 0 : table.fieldIndexOf(u);
     if (index < 0 || (index == 0 && u != "_DELETED"))
-      throw ImportRefused("line " + std::to_string(header.line) + ": the table has no field \"" + name +
-                          "\"; nothing was imported");
+      throw ImportRefused("line " + std::to_string(header.line) + ": the table has no field " + shownValue(name) +
+                          "; nothing was imported");
     if (named[static_cast<std::size_t>(index)])
-      throw ImportRefused("line " + std::to_string(header.line) + ": \"" + name + "\" is named twice; nothing was imported");
+      throw ImportRefused("line " + std::to_string(header.line) + ": " + shownValue(name) + " is named twice; nothing was imported");
     named[static_cast<std::size_t>(index)] = true;
     if (index > 0 && table.fieldDesc(index).autoIncrement) {
       report.notes.push_back("field " + table.fieldName(index) +
@@ -209,8 +219,8 @@ ImportReport importCsv(table::Table& table, std::string_view csv, const CodePage
         const std::string u = upper(value);
         if (u == "TRUE" || u == "T" || u == "*") ready.record[0] = '*';
         else if (!(u.empty() || u == "FALSE" || u == "F"))
-          throw ImportRefused("line " + std::to_string(row.line) + ", _deleted: \"" + value +
-                              "\" is neither true nor false; nothing was imported");
+          throw ImportRefused("line " + std::to_string(row.line) + ", _deleted: " + shownValue(value) +
+                              " is neither true nor false; nothing was imported");
         continue;
       }
       const std::string problem = builder.put(ready, columns[c], value);
@@ -220,10 +230,21 @@ ImportReport importCsv(table::Table& table, std::string_view csv, const CodePage
     }
     prepared.push_back(std::move(ready));
   }
+  // Each row is one change: its memos first, then the record that points
+  // at them. A stop between rows, or a failure, leaves whole rows only,
+  // and says how many.
   for (const PreparedRow& row : prepared) {
-    table.appendRecord(row.record);
-    for (const auto& [index, memo] : row.memos) table.storeField(index, table::Value::memo(memo));
-    table.unlockRecord();
+    if (stopRequested && stopRequested()) {
+      report.stopped = true;
+      break;
+    }
+    try {
+      table.appendRecordWithMemos(row.record, row.memos);
+    } catch (const table::LockedError& e) {
+      throw table::LockedError(std::string(e.what()) + "; " + appendedSoFar(report.appended));
+    } catch (const table::TableError& e) {
+      throw table::IoError(std::string(e.what()) + "; " + appendedSoFar(report.appended));
+    }
     ++report.appended;
   }
   return report;

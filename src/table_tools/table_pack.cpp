@@ -13,6 +13,7 @@
 #include "platform/ntx/ntx_build.h"
 #include "platform/ntx/ntx_file.h"
 #include "platform/ntx/ntx_lock.h"
+#include "platform/ntx/ntx_order.h"
 
 namespace kuvo::tools {
 namespace {
@@ -27,19 +28,17 @@ struct IndexToBuild {
   DbFile file;  // held open for its lock
 };
 
-// Writes the live records of `t` to `newTable` (and their memos to
-// `newMemo`); returns how many were kept.
-std::uint32_t writeLiveRecords(Table& t, const std::string& newTable, const std::string& newMemo, unsigned mode) {
+// Writes the live records of `t` to `out` (and their memos to `memoOut`);
+// returns how many were kept. A memo that cannot be read stops the pack
+// with nothing changed: packing would lose it for good.
+std::uint32_t writeLiveRecords(Table& t, DbFile& out, DbFile* memoOut) {
   system::Environment& env = t.environment();
   const table::DbfHeader& h = t.header();
-  DbFile out(env, newTable, DbFile::Mode::kCreateExclusive, mode);
-  std::optional<DbFile> memoOut;
   const table::MemoFile* memo = t.memoFile();
   table::MemoShape shape = memo ? memo->shape() : table::MemoShape{};
   std::uint64_t memoPos = 0;
   std::string memoBuffer;
-  if (memo) {
-    memoOut.emplace(env, newMemo, DbFile::Mode::kCreateExclusive, mode);
+  if (memo && memoOut) {
     const std::string head = shape.emptyFile(table::baseNameOf(t.path()));
     memoOut->writeAt(0, head.data(), head.size());
     memoPos = head.size();
@@ -58,17 +57,27 @@ std::uint32_t writeLiveRecords(Table& t, const std::string& newTable, const std:
       const table::FieldDesc& f = r.fieldDesc(i);
       if (!f.inMemoFile || !memo) continue;
       std::string pointer = table::MemoFile::pointerBytes(0, f.length);
-      if (r.hasMemo(i)) {
-        const std::optional<std::uint32_t> block = memo->pointedBlock(r.rawField(i));
-        const table::MemoData data = memo->read(*block);
+      if (r.fieldNull(i)) {
+        pointer = std::string(r.rawField(i));  // a null keeps its bytes; its flag says it is null
+      } else if (r.fieldDamaged(i)) {
+        throw table::CorruptFile(t.path() + ": record " + std::to_string(r.recno()) + ", field " + f.name +
+                                 " points at no memo of " + memo->path() +
+                                 "; the table was not packed, since that would lose it: clear or mend the field first");
+      } else if (r.hasMemo(i)) {
+        table::MemoData data;
+        try {
+          data = memo->read(*memo->pointedBlock(r.rawField(i)));
+        } catch (const table::CorruptFile& e) {
+          throw table::CorruptFile(t.path() + ": record " + std::to_string(r.recno()) + ", field " + f.name +
+                                   ": its memo cannot be read (" + e.what() +
+                                   "); the table was not packed, since that would lose it");
+        }
         if (!data.bytes.empty()) {
           pointer = table::MemoFile::pointerBytes(static_cast<std::uint32_t>(memoPos / shape.blockSize), f.length);
           const std::string blocks = shape.frame(data.bytes, data.type);
           memoBuffer += blocks;
           memoPos += blocks.size();
         }
-      } else if (r.fieldNull(i)) {
-        pointer = std::string(r.rawField(i));  // a null keeps its bytes; its flag says it is null
       }
       record.replace(static_cast<std::size_t>(f.offset), pointer.size(), pointer);
     }
@@ -101,6 +110,28 @@ std::uint32_t writeLiveRecords(Table& t, const std::string& newTable, const std:
   return kept;
 }
 
+// The new files of a pack, made before anything is written: each new,
+// beside the file it replaces, with that file's owner, group and mode.
+// A pack that cannot give them those refuses here, having written nothing.
+struct NewFiles {
+  system::Environment& env;
+  std::vector<std::string> made;
+  bool keep = false;
+  explicit NewFiles(system::Environment& e) : env(e) {}
+  ~NewFiles() {
+    if (!keep)
+      for (const std::string& path : made) env.remove(path);
+  }
+  DbFile make(const std::string& target, const table::FileInfo& facts) {
+    const std::string path = table::packNewPath(target);
+    env.remove(path);  // a leftover of a pack stopped before it wrote its journal
+    DbFile file(env, path, DbFile::Mode::kCreateExclusive, 0600);
+    made.push_back(path);
+    table::keepOwnerAndMode(file, facts, target);
+    return file;
+  }
+};
+
 }  // namespace
 
 PackReport packTable(system::Environment& env, const std::string& tableName, const std::vector<std::string>& indexNames) {
@@ -110,15 +141,25 @@ PackReport packTable(system::Environment& env, const std::string& tableName, con
                               (t->foreignIndex() ? "it has a " + t->header().foreignIndexName() + " index"
                                                  : std::string("its kind or its file")) +
                               "), so it is not packed");
-  // Every index named: its header says how to build it again; its lock,
-  // like the table's, is held until the end.
+  // Every index named is checked against the table as kuvo2 checks it at
+  // the start (another table's index is refused); its header says how to
+  // build it again; its lock, like the table's, is held until the end. An
+  // index named twice, by any name, is rebuilt once.
   std::vector<IndexToBuild> indexes;
+  std::vector<table::FileInfo> seen;
   for (const std::string& name : indexNames) {
+    std::unique_ptr<table::NtxOrder> order = table::openNtxIndex(*t, name);
+    if (!order) continue;
+    table::checkIndexBelongs(*t, *order);
+    const std::optional<table::FileInfo> facts = order->fileInfo();
+    bool twice = false;
+    for (const table::FileInfo& other : seen) twice = twice || (facts && other.sameFileAs(*facts));
+    if (twice) continue;
+    if (facts) seen.push_back(*facts);
     IndexToBuild index;
-    index.path = table::resolveExisting(env, table::withDefaultExtension(name, ".ntx"));
-    const table::ntx::Header header = table::ntx::NtxFile::open(index.path, env)->header();
-    index.expression = header.expression;
-    index.unique = header.unique;
+    index.path = order->path();
+    index.expression = order->file().header().expression;
+    index.unique = order->file().header().unique;
     index.file = DbFile(env, index.path, DbFile::Mode::kReadWrite);
     indexes.push_back(std::move(index));
   }
@@ -128,23 +169,28 @@ PackReport packTable(system::Environment& env, const std::string& tableName, con
     if (!table::ntx::lockIndex(index.file, true, 0.0))
       throw table::LockedError(index.path + ": another program keeps the index locked; the table was not packed");
 
-  const std::string newTable = table::packNewPath(t->path());
-  const bool withMemo = t->memoFile() != nullptr;
-  const std::string newMemo = withMemo ? newTable + t->memoFile()->shape().extension() : std::string();
-  std::vector<std::pair<std::string, std::string>> files;
-  if (withMemo) files.emplace_back(newMemo, t->memoPath());
-  for (const IndexToBuild& index : indexes) files.emplace_back(table::packNewPath(index.path), index.path);
-  files.emplace_back(newTable, t->path());  // the table last: until it moves, readers see the old records
-  // Leftovers of a rewrite stopped before it could write its journal.
-  for (const auto& pair : files) env.remove(pair.first);
-  table::PackJournal journal(env, t->path(), files);
+  table::PackFiles files;
+  files.table = t->path();
+  if (t->memoFile()) files.memo = t->memoPath();
+  for (const IndexToBuild& index : indexes) files.indexes.push_back(index.path);
+  NewFiles made(env);
+  DbFile newTable = made.make(files.table, t->fileInfo());
+  std::optional<DbFile> newMemo;
+  if (t->memoFile()) {
+    const std::optional<table::FileInfo> memoFacts = env.infoAt(files.memo);
+    newMemo.emplace(made.make(files.memo, memoFacts ? *memoFacts : t->fileInfo()));
+  }
+  for (const IndexToBuild& index : indexes) made.make(index.path, index.file.info());
+  table::PackJournal journal(env, files);
+  made.keep = true;  // the journal's to remove from here on
 
   PackReport report;
-  const unsigned mode = table::newFileMode(t->fileInfo());
-  report.kept = writeLiveRecords(*t, newTable, newMemo, mode);
+  report.kept = writeLiveRecords(*t, newTable, newMemo ? &*newMemo : nullptr);
   report.removed = t->recordCount() - report.kept;
+  newTable.close();
+  newMemo.reset();
   {
-    std::unique_ptr<Table> fresh = Table::open(newTable, env);
+    std::unique_ptr<Table> fresh = Table::open(table::packNewPath(files.table), env);
     for (const IndexToBuild& index : indexes) {
       const std::size_t keys =
           table::createNtxIndex(*fresh, index.expression, table::packNewPath(index.path), index.unique);

@@ -38,6 +38,20 @@ long TestEnvironment::writeAt(int fd, const void* buf, std::size_t len, std::uin
   return fails(Op::kWrite) ? -1 : inner_.writeAt(fd, buf, len, offset);
 }
 
+long TestEnvironment::readNext(int fd, void* buf, std::size_t len) {
+  return fails(Op::kRead) ? -1 : inner_.readNext(fd, buf, len);
+}
+
+long TestEnvironment::writeNext(int fd, const void* buf, std::size_t len) {
+  return fails(Op::kWrite) ? -1 : inner_.writeNext(fd, buf, len);
+}
+
+bool TestEnvironment::setOwner(int fd, std::uint32_t owner, std::uint32_t group) {
+  return !fails(Op::kOwner) && inner_.setOwner(fd, owner, group);
+}
+
+bool TestEnvironment::setMode(int fd, unsigned mode) { return !fails(Op::kOwner) && inner_.setMode(fd, mode); }
+
 long TestEnvironment::copyRange(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset, std::size_t len) {
   return fails(Op::kCopy) ? -1 : inner_.copyRange(from, fromOffset, to, toOffset, len);
 }

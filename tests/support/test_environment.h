@@ -16,7 +16,7 @@ class TestEnvironment final : public system::Environment {
  public:
   enum class Op {
     kOpen, kRead, kWrite, kCopy, kSync, kInfo, kList, kLock, kRename, kLink, kRemove, kTemporary, kFolderSync, kMap,
-    kTruncate, kCount
+    kTruncate, kOwner, kCount
   };
 
   explicit TestEnvironment(system::Environment& inner = system::systemEnvironment()) : inner_(inner) {}
@@ -48,6 +48,10 @@ class TestEnvironment final : public system::Environment {
   void close(int fd) override { inner_.close(fd); }
   long readAt(int fd, void* buf, std::size_t len, std::uint64_t offset) override;
   long writeAt(int fd, const void* buf, std::size_t len, std::uint64_t offset) override;
+  long readNext(int fd, void* buf, std::size_t len) override;
+  long writeNext(int fd, const void* buf, std::size_t len) override;
+  bool setOwner(int fd, std::uint32_t owner, std::uint32_t group) override;
+  bool setMode(int fd, unsigned mode) override;
   long copyRange(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset, std::size_t len) override;
   bool sync(int fd) override;
   bool truncate(int fd, std::uint64_t size) override;
@@ -71,6 +75,7 @@ class TestEnvironment final : public system::Environment {
   std::unique_ptr<system::SignalHold> holdTermination() override { return inner_.holdTermination(); }
   system::Clock& clock() override { return clock_; }
   int processId() override { return inner_.processId(); }
+  bool processAlive(int pid) override { return inner_.processAlive(pid); }
 
  private:
   static constexpr double kStart = 1000.0;

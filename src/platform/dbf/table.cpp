@@ -18,8 +18,10 @@ constexpr double kAppendLockWait = 5.0;
 constexpr double kNewRecordLockWait = 1.0;
 constexpr std::uint32_t kMaxRecords = 0xFFFFFFFFu;  // the header's count is 32 bits
 constexpr std::size_t kScanBlock = 1u << 20;
-// How long an open waits for a pack of another program to end.
+// How long an open waits for a pack of another program to end, and how
+// often it looks again.
 constexpr double kInUseWait = 2.0;
+constexpr double kReopenPause = 0.02;
 
 // Marks a whole-order scan for the lifetime of the guard.
 class ScanGuard {
@@ -44,29 +46,31 @@ class ScanGuard {
 
 std::unique_ptr<Table> Table::open(const std::string& name, Environment& env) {
   if (name.empty()) throw FileNotFound("no table name was given");
-  std::string path = resolveExisting(env, withDefaultExtension(name, ".dbf"));
-  // A pack another program left half done is finished (or undone) first.
-  finishInterruptedPack(env, path);
-  DbFile dbf(env, path, DbFile::Mode::kReadWrite);
-  bool inUse = false;
-  try {
-    inUse = dbf.lockShared(kTableInUseByte, 1, kInUseWait);
-  } catch (const IoError&) {
-    inUse = true;  // a file system without locks: there is nothing to mark
+  const std::string path = resolveExisting(env, withDefaultExtension(name, ".dbf"));
+  // A pack that ends while this open waits for it leaves other files at
+  // the names: the open begins again on them.
+  const double deadline = env.clock().monotonic() + kInUseWait;
+  for (;;) {
+    try {
+      if (std::unique_ptr<Table> table = openOnce(path, env)) return table;
+    } catch (const LockedError&) {
+      if (env.clock().monotonic() >= deadline) throw;
+    }
+    if (env.clock().monotonic() >= deadline)
+      throw LockedError(path + ": another program is rewriting the table (pack); try again");
+    env.clock().sleep(kReopenPause);
   }
-  if (!inUse) throw LockedError(path + ": another program is rewriting the table (pack); try again");
-  DbfHeader header = readDbfHeader(dbf, path);
-  if (dbf.lockedByOther(kLockBase + 1, kLockBase))
-    throw LockedError(path + ": another program has the table open for its exclusive use (locked)");
-  std::unique_ptr<Table> table(new Table(std::move(dbf), std::move(header)));
-  table->goTop();
-  return table;
 }
 
 bool Table::takeExclusiveUse(double timeoutSeconds) {
   if (!dbf_.lock(kTableInUseByte, 1, timeoutSeconds)) return false;
   if (!dbf_.lock(kLockBase, kLockBase + 1, timeoutSeconds)) {
     dbf_.lockShared(kTableInUseByte, 1);
+    return false;
+  }
+  // A pack that ended while this one waited put other files at the names.
+  if (!stillAtItsName()) {
+    releaseExclusiveUse();
     return false;
   }
   return true;

@@ -114,6 +114,11 @@ class Table final : public RecordSource {
   const std::string& blankRecord() const { return blank_; }
   // Appends `record` (its bytes, deletion mark first) the same way.
   void appendRecord(const std::string& record);
+  // Appends `record` with memos for its memo fields (field number, memo
+  // bytes) as one change: the memos are written first, then the record
+  // that points at them, so a stop at any instant leaves no record or a
+  // whole one. Throws as appendRecord does.
+  void appendRecordWithMemos(std::string record, const std::vector<std::pair<int, std::string>>& memos);
   // Marks the current record deleted or live again, under its record lock
   // (StoreRefused, LockedError as for a store). The index keeps listing it.
   void setDeleted(bool deleted);
@@ -130,8 +135,13 @@ class Table final : public RecordSource {
   // whole-table lock in its superset form. False, with nothing held, when
   // another program stands in the way after `timeoutSeconds`. Released by
   // releaseExclusiveUse or when the table closes.
+  // Also false when the files at the table's names are no longer the ones
+  // open (a pack ended meanwhile).
   bool takeExclusiveUse(double timeoutSeconds = 0.0);
   void releaseExclusiveUse();
+  // Whether the table and memo files open are still the ones at their
+  // names, with no pack journal beside them.
+  bool stillAtItsName() const;
 
   // Holds the table still for reading (in index order, the index's shared
   // lock) while the hold lives. Never kept across terminal output or a
@@ -176,6 +186,11 @@ class Table final : public RecordSource {
   // stands at the end position. CorruptFile for an index that does not
   // list each record once.
   void forEachRecord(const std::function<void(Table&)>& visit);
+  // The same visit, in which every record is one some program wrote whole:
+  // each block is read twice, and a record whose two reads differ (a
+  // writer was changing it) is read again under its record lock. Throws
+  // LockedError when that lock is not had within kReadWait.
+  void forEachWholeRecord(const std::function<void(Table&)>& visit);
 
   // Writes every record, in the controlling order, into a new table at
   // `target` (same structure and format, deleted marks kept, memo texts
@@ -200,6 +215,9 @@ class Table final : public RecordSource {
 
  private:
   Table(DbFile dbf, DbfHeader header);
+  // One try (table_open.cpp): null when a pack replaced the files while
+  // the in-use lock was awaited.
+  static std::unique_ptr<Table> openOnce(const std::string& path, Environment& env);
   void loadRecord();
   void moveToEnd();
   void goEdge(bool top);  // the first (or last) record in the controlling order
@@ -261,6 +279,8 @@ class Table final : public RecordSource {
   // there is nothing to map, or the area is too large to map), and where
   // it starts in the file.
   std::unique_ptr<system::MappedArea> mapRecordArea(std::uint32_t count, std::uint64_t& areaStart);
+  // Reads record `recno` into `to` under its record lock (shared).
+  void readUnderRecordLock(std::uint32_t recno, char* to);
   // The two index-order searches of locateField.
   bool seekField(int field, const Value& wanted, const Order::KeySearch& how);
   bool scanThenWalk(int field, const Value& wanted);

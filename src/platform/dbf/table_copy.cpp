@@ -10,6 +10,7 @@
 #include "platform/files/file_replacement.h"
 #include "platform/files/le.h"
 #include "platform/dbf/table.h"
+#include "platform/system/temporary_files.h"
 
 namespace kuvo::table {
 
@@ -158,7 +159,7 @@ void Table::copyTo(const std::string& target, CopyOptions options) {
     // whole; with no old memo, the new one is removed again.
     std::string keptMemo;
     if (withMemo && env.infoAt(memoTarget)) {
-      keptMemo = folderOf(target) + "/.kuvo2-oldmemo-" + std::to_string(env.processId());
+      keptMemo = folderOf(target) + "/" + system::kTemporaryPrefix + std::to_string(env.processId()) + "-oldmemo-000000";
       env.remove(keptMemo);
       if (env.link(memoTarget, keptMemo)) env.markTemporary(keptMemo);
       else keptMemo.clear();

@@ -127,6 +127,14 @@ FileInfo DbFile::info() const {
   return *i;
 }
 
+bool DbFile::takeOwnerAndMode(const FileInfo& of) {
+  const std::optional<FileInfo> now = tryInfo();
+  if (!now) return false;
+  // The owner first: a change of owner clears the set-id bits.
+  if ((now->owner != of.owner || now->group != of.group) && !env_->setOwner(fd_, of.owner, of.group)) return false;
+  return env_->setMode(fd_, of.mode & 07777);
+}
+
 std::uint64_t DbFile::size() const { return info().size; }
 
 std::size_t DbFile::readAt(std::uint64_t offset, void* buf, std::size_t len) const {

@@ -54,6 +54,9 @@ class DbFile {
   std::uint64_t size() const;
   FileInfo info() const;  // throws IoError
   std::optional<FileInfo> tryInfo() const { return isOpen() ? env_->info(fd_) : std::nullopt; }
+  // Gives the file the owner, group and permission bits of `of`; false
+  // (errno set) where this user may not.
+  bool takeOwnerAndMode(const FileInfo& of);
   // Reads up to `len` bytes at `offset`; returns how many (short at EOF).
   std::size_t readAt(std::uint64_t offset, void* buf, std::size_t len) const;
   // Reads exactly `len` bytes or throws TruncatedFile.

@@ -19,16 +19,20 @@
 
 namespace kuvo::system {
 
-// The facts of a file the engine uses: identity, size, change time, mode.
+// The facts of a file the engine uses: identity, size, change time, owner
+// and mode.
 struct FileInfo {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modifiedSeconds = 0;
   std::int64_t modifiedNanoseconds = 0;
+  std::int64_t statusChangedSeconds = 0;  // the last change of contents, names or owner
   unsigned mode = 0;  // permission bits
+  std::uint32_t owner = 0, group = 0;  // user and group ids
   bool isDirectory = false;
   bool isRegular = true;  // a plain file (not a FIFO, device or socket)
+  bool isLink = false;    // a symbolic link (only when not followed)
 
   bool sameFileAs(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
@@ -54,7 +58,11 @@ class SignalHold {
 
 class Environment {
  public:
-  enum class OpenMode { kReadWrite, kReadOnly, kCreateExclusive };
+  // kCreateExclusive makes a new file and never follows a link. The
+  // "OwnName" modes refuse a symbolic link at the name and never wait on a
+  // FIFO (the caller checks what it opened). kWriteExisting opens a file
+  // that exists (a device, a FIFO, a terminal) for writing, as it is.
+  enum class OpenMode { kReadWrite, kReadOnly, kCreateExclusive, kReadWriteOwnName, kReadOnlyOwnName, kWriteExisting };
   enum class LockKind { kShared, kExclusive };
   enum class LockResult { kTaken, kBusy, kFailed };
 
@@ -66,6 +74,10 @@ class Environment {
   // One positioned read or write; may be short; -1 on failure.
   virtual long readAt(int fd, void* buf, std::size_t len, std::uint64_t offset) = 0;
   virtual long writeAt(int fd, const void* buf, std::size_t len, std::uint64_t offset) = 0;
+  // One read or write at the descriptor's own position (standard input and
+  // output, pipes, terminals, devices); may be short; -1 on failure.
+  virtual long readNext(int fd, void* buf, std::size_t len) = 0;
+  virtual long writeNext(int fd, const void* buf, std::size_t len) = 0;
   // Copies inside the kernel where it can; 0 when it cannot (the caller
   // then copies through a buffer), -1 on failure.
   virtual long copyRange(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset, std::size_t len) = 0;
@@ -73,6 +85,10 @@ class Environment {
   // Cuts the file back (or extends it with zeros) to `size` bytes.
   virtual bool truncate(int fd, std::uint64_t size) = 0;
   virtual std::optional<FileInfo> info(int fd) = 0;
+  // Gives the open file an owner and group (user and group ids), and
+  // permission bits; false (errno EPERM) where this user may not.
+  virtual bool setOwner(int fd, std::uint32_t owner, std::uint32_t group) = 0;
+  virtual bool setMode(int fd, unsigned mode) = 0;
   // `followLink` false: the facts of a symbolic link itself.
   virtual std::optional<FileInfo> infoAt(const std::string& path, bool followLink = true) = 0;
   virtual std::vector<std::string> listFolder(const std::string& folder) = 0;
@@ -112,6 +128,9 @@ class Environment {
   // ---- time: lock waits, and the date written into headers
   virtual Clock& clock() = 0;
   virtual int processId() = 0;
+  // Whether a process with this id runs on this machine (false only when
+  // the system says there is none).
+  virtual bool processAlive(int pid) = 0;
 };
 
 // The operating system itself.

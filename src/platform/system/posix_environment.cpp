@@ -29,9 +29,13 @@ FileInfo infoOf(const struct stat& st) {
   i.size = static_cast<std::uint64_t>(st.st_size);
   i.modifiedSeconds = st.st_mtim.tv_sec;
   i.modifiedNanoseconds = st.st_mtim.tv_nsec;
+  i.statusChangedSeconds = st.st_ctim.tv_sec;
   i.mode = st.st_mode & 07777;
+  i.owner = static_cast<std::uint32_t>(st.st_uid);
+  i.group = static_cast<std::uint32_t>(st.st_gid);
   i.isDirectory = S_ISDIR(st.st_mode);
   i.isRegular = S_ISREG(st.st_mode);
+  i.isLink = S_ISLNK(st.st_mode);
   return i;
 }
 
@@ -82,6 +86,9 @@ class PosixEnvironment final : public Environment {
         return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode);
       case OpenMode::kReadWrite: return ::open(path.c_str(), O_RDWR | O_CLOEXEC);
       case OpenMode::kReadOnly: return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      case OpenMode::kReadWriteOwnName: return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+      case OpenMode::kReadOnlyOwnName: return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+      case OpenMode::kWriteExisting: return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     }
     return -1;
   }
@@ -98,6 +105,20 @@ class PosixEnvironment final : public Environment {
   long writeAt(int fd, const void* buf, std::size_t len, std::uint64_t offset) override {
     for (;;) {
       ssize_t n = ::pwrite(fd, buf, len, static_cast<off_t>(offset));
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+
+  long readNext(int fd, void* buf, std::size_t len) override {
+    for (;;) {
+      ssize_t n = ::read(fd, buf, len);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+
+  long writeNext(int fd, const void* buf, std::size_t len) override {
+    for (;;) {
+      ssize_t n = ::write(fd, buf, len);
       if (n >= 0 || errno != EINTR) return n;
     }
   }
@@ -122,6 +143,12 @@ class PosixEnvironment final : public Environment {
     if (::fstat(fd, &st) != 0) return std::nullopt;
     return infoOf(st);
   }
+
+  bool setOwner(int fd, std::uint32_t owner, std::uint32_t group) override {
+    return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
+  }
+
+  bool setMode(int fd, unsigned mode) override { return ::fchmod(fd, static_cast<mode_t>(mode)) == 0; }
 
   std::optional<FileInfo> infoAt(const std::string& path, bool followLink) override {
     struct stat st{};
@@ -224,6 +251,8 @@ class PosixEnvironment final : public Environment {
   Clock& clock() override { return clock_; }
 
   int processId() override { return static_cast<int>(::getpid()); }
+
+  bool processAlive(int pid) override { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH); }
 
  private:
   SystemClock clock_;

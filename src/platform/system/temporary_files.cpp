@@ -71,17 +71,42 @@ void removeTemporaryFilesOnTermination() {
   for (int sig : kTerminationSignals) std::signal(sig, onTermination);
 }
 
-void removeStaleTemporaries(Environment& env, const std::string& folder, double quietSeconds) {
+int temporaryOwnerOf(const std::string& name) {
   const std::string prefix = kTemporaryPrefix;
+  if (name.compare(0, prefix.size(), prefix) != 0) return 0;
+  std::size_t at = prefix.size();
+  long pid = 0;
+  const std::size_t digits = at;
+  while (at < name.size() && name[at] >= '0' && name[at] <= '9' && pid < 100000000) pid = pid * 10 + (name[at++] - '0');
+  if (at == digits || at >= name.size() || name[at] != '-' || pid <= 0) return 0;
+  const std::size_t kind = ++at;
+  while (at < name.size() && name[at] >= 'a' && name[at] <= 'z') ++at;
+  if (at == kind || at >= name.size() || name[at] != '-') return 0;
+  ++at;
+  if (name.size() - at != 6) return 0;
+  for (; at < name.size(); ++at)
+    if (!((name[at] >= 'a' && name[at] <= 'z') || (name[at] >= 'A' && name[at] <= 'Z') || (name[at] >= '0' && name[at] <= '9')))
+      return 0;
+  return static_cast<int>(pid);
+}
+
+void removeStaleTemporaries(Environment& env, const std::string& folder) {
+  constexpr std::int64_t kDay = 24 * 60 * 60;
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   for (const std::string& name : env.listFolder(folder)) {
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const int pid = temporaryOwnerOf(name);
+    if (pid == 0) continue;
     const std::string path = folder + "/" + name;
     const std::optional<FileInfo> info = env.infoAt(path, false);
-    if (!info || !info->isRegular || static_cast<double>(now - info->modifiedSeconds) < quietSeconds) continue;
-    const int fd = env.open(path, Environment::OpenMode::kReadOnly, 0);
+    if (!info || !info->isRegular || info->isLink) continue;
+    if (pid == env.processId()) continue;  // this program's own
+    // The change time: a link made to keep a file aside renews it too.
+    const bool ownerGone = !env.processAlive(pid);
+    if (!ownerGone && now - info->statusChangedSeconds < kDay) continue;
+    const int fd = env.open(path, Environment::OpenMode::kReadOnlyOwnName, 0);
     if (fd < 0) continue;
-    const bool owned = env.lockedByOther(fd, 0, 1);
+    const std::optional<FileInfo> opened = env.info(fd);
+    const bool owned = !opened || !opened->sameFileAs(*info) || env.lockedByOther(fd, 0, 1);
     env.close(fd);
     if (!owned) env.remove(path);
   }

@@ -5,8 +5,9 @@
 // leaves none behind; a program killed outright leaves at most such a
 // name, which removeStaleTemporaries clears once its owner is gone.
 //
-// Names of ours begin ".kuvo2-"; the file's owner keeps byte 0 of it
-// locked while it lives, which is how another run tells a stale file.
+// Names of ours begin ".kuvo2-<process id>-"; the file's owner keeps byte
+// 0 of it locked while it lives, which is how another run tells a stale
+// file, together with the process id.
 #pragma once
 
 #include <string>
@@ -33,9 +34,18 @@ void removeTemporaryFiles() noexcept;
 // For programs that have no signal handling of their own.
 void removeTemporaryFilesOnTermination();
 
-// Removes the temporary files of ours in `folder` whose owner is gone: no
-// program holds the lock of their byte 0, and they have not changed for
-// `quietSeconds` (a file just created may not be locked yet).
-void removeStaleTemporaries(Environment& env, const std::string& folder, double quietSeconds = 5.0);
+// Whether `name` (a folder entry) is one of the temporary names of ours:
+// ".kuvo2-<process id>-<kind>-<six letters or digits>"; the process id it
+// carries, or 0 when it is not such a name. A pack's new files and its
+// journal (".kuvo2-pack-...") never are: they are the journal's to finish
+// or undo.
+int temporaryOwnerOf(const std::string& name);
+
+// Removes the temporary files of ours in `folder` that are certainly dead:
+// a regular file (never a link) with a temporary name of ours, whose
+// owner's lock on its byte 0 is free, and whose process is gone from this
+// machine or that has not changed for a whole day (a process id of
+// another machine sharing the folder, or one used again).
+void removeStaleTemporaries(Environment& env, const std::string& folder);
 
 }  // namespace kuvo::system
