@@ -102,6 +102,18 @@ void BM_OpenTopBottom(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenTopBottom)->Unit(benchmark::kMicrosecond);
 
+// The look for a stale index that kuvo2 makes at the start and after any
+// change made elsewhere: a few seeks whatever the table's size.
+void BM_StaleIndexLook(benchmark::State& state) {
+  auto t = indexed();
+  for (auto _ : state) {
+    t->setOrder(openNtxIndex(*t, indexPath()));  // a first look: nothing known of the index yet
+    benchmark::DoNotOptimize(t->checkIndexesCurrent().size());
+  }
+  state.SetLabel("open of the index + stale look on 2M records; against open + top + bottom above");
+}
+BENCHMARK(BM_StaleIndexLook)->Unit(benchmark::kMicrosecond);
+
 void BM_GoTopGoBottom(benchmark::State& state) {
   auto t = indexed();
   for (auto _ : state) {

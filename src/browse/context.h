@@ -31,6 +31,8 @@ struct Context {
   // Draws everything around the grid again (the desk, the title, the key
   // line) at the console's present size, after the terminal changed size.
   std::function<void()> redrawFrame = {};
+  // What the bottom row says while an index is stale (empty: none is).
+  std::string staleNotice;
   // Tells the user `text` (when there is a notice line).
   void tell(const std::string& text) const {
     if (notice) notice->show(text);

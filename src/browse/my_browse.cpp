@@ -7,6 +7,7 @@
 #include "browse/construction.h"
 #include "browse/field_edit.h"
 #include "browse/skipper.h"
+#include "browse/stale_notice.h"
 #include "platform/console/key_codes.h"
 #include "tui/screen_effects.h"
 
@@ -41,6 +42,7 @@ int waitForKey(Context& ctx, grid::Browse& b, std::uint64_t& shown) {
     b.refreshAll();
     ForceStable(b);
     for (const std::string& note : ctx.table.takeNotes()) ctx.tell(note);
+    lookForStaleIndexes(ctx);  // a change made elsewhere may have left an index behind
   }
   star(ctx.env);
   return 0;
@@ -114,6 +116,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
   const int savedCursor = con.setCursorShape(0);
   if (const std::string why = readOnlyNotice(ctx); !why.empty()) ctx.tell(why);
   for (const std::string& note : ctx.table.takeNotes()) ctx.tell(note);
+  lookForStaleIndexes(ctx);
   std::uint64_t shown = ctx.table.changeMark();  // before the first row is read
   bool keepGoing = true;
   while (keepGoing) {
@@ -150,6 +153,8 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
     // What the table and its index have to say: an interrupted change
     // finished, an index that disagrees with the table.
     for (const std::string& note : ctx.table.takeNotes()) ctx.tell(note);
+    // A stale index is said again after every key until it is rebuilt.
+    if (!ctx.staleNotice.empty() && ctx.notice && !ctx.notice->shown()) ctx.tell(ctx.staleNotice);
     if (ctx.afterKey) ctx.afterKey(*b);
   }
   con.setCursorShape(savedCursor);

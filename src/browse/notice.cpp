@@ -18,6 +18,10 @@ void Notice::show(const std::string& text) {
   shown_ = true;
 }
 
+void Notice::keep(const std::string& text) {
+  if (std::find(told_.begin(), told_.end(), text) == told_.end()) told_.push_back(text);
+}
+
 void Notice::clear() {
   if (!shown_) return;
   const int row = env_.set.nMaxRow;

@@ -19,6 +19,8 @@ class Notice {
 
   // Shows `text` (cut to the screen's width) until clear().
   void show(const std::string& text);
+  // Keeps `text` for standard error only, not shown (once).
+  void keep(const std::string& text);
   // Puts the bottom row back as it was.
   void clear();
   bool shown() const { return shown_; }

@@ -110,27 +110,15 @@ std::uint32_t writeLiveRecords(Table& t, DbFile& out, DbFile* memoOut) {
   return kept;
 }
 
-// The new files of a pack, made before anything is written: each new,
-// beside the file it replaces, with that file's owner, group and mode.
-// A pack that cannot give them those refuses here, having written nothing.
-struct NewFiles {
-  system::Environment& env;
-  std::vector<std::string> made;
-  bool keep = false;
-  explicit NewFiles(system::Environment& e) : env(e) {}
-  ~NewFiles() {
-    if (!keep)
-      for (const std::string& path : made) env.remove(path);
-  }
-  DbFile make(const std::string& target, const table::FileInfo& facts) {
-    const std::string path = table::packNewPath(target);
-    env.remove(path);  // a leftover of a pack stopped before it wrote its journal
-    DbFile file(env, path, DbFile::Mode::kCreateExclusive, 0600);
-    made.push_back(path);
-    table::keepOwnerAndMode(file, facts, target);
-    return file;
-  }
-};
+// A new file of a pack, made beside the file it replaces, with that
+// file's owner, group and mode: a pack that cannot give it those refuses
+// here, before anything is written (the journal, not yet committed, takes
+// the new files away).
+DbFile makeNewFile(system::Environment& env, const std::string& target, const table::FileInfo& facts) {
+  DbFile file(env, table::packNewPath(target), DbFile::Mode::kCreateExclusive, 0600);
+  table::keepOwnerAndMode(file, facts, target);
+  return file;
+}
 
 }  // namespace
 
@@ -173,16 +161,18 @@ PackReport packTable(system::Environment& env, const std::string& tableName, con
   files.table = t->path();
   if (t->memoFile()) files.memo = t->memoPath();
   for (const IndexToBuild& index : indexes) files.indexes.push_back(index.path);
-  NewFiles made(env);
-  DbFile newTable = made.make(files.table, t->fileInfo());
+  // Leftovers of a pack stopped before it wrote its journal.
+  env.remove(table::packNewPath(files.table));
+  if (!files.memo.empty()) env.remove(table::packNewPath(files.memo));
+  for (const std::string& index : files.indexes) env.remove(table::packNewPath(index));
+  table::PackJournal journal(env, files);
+  DbFile newTable = makeNewFile(env, files.table, t->fileInfo());
   std::optional<DbFile> newMemo;
   if (t->memoFile()) {
     const std::optional<table::FileInfo> memoFacts = env.infoAt(files.memo);
-    newMemo.emplace(made.make(files.memo, memoFacts ? *memoFacts : t->fileInfo()));
+    newMemo.emplace(makeNewFile(env, files.memo, memoFacts ? *memoFacts : t->fileInfo()));
   }
-  for (const IndexToBuild& index : indexes) made.make(index.path, index.file.info());
-  table::PackJournal journal(env, files);
-  made.keep = true;  // the journal's to remove from here on
+  for (const IndexToBuild& index : indexes) makeNewFile(env, index.path, index.file.info());
 
   PackReport report;
   report.kept = writeLiveRecords(*t, newTable, newMemo ? &*newMemo : nullptr);

@@ -144,5 +144,34 @@ TEST(SeveralIndexesE2E, AnIndexOfAnotherTableIsRefusedAtTheStart) {
   EXPECT_EQ(readFile(s.path("CLIENTS.DBF")), table);
 }
 
+TEST(SeveralIndexesE2E, AStaleSecondIndexIsToldOnTheBottomRowAndItsKeysAreNotChanged) {
+  ThreeIndexes s;
+  {
+    // Another program appends keeping only the name index.
+    auto t = table::Table::open(s.path("CLIENTS.DBF"));
+    table::openTableIndexes(*t, "", {s.path("CLIENTS.NTX")});
+    for (int i = 0; i < 40; ++i) {
+      t->appendBlank();
+      t->storeField(2, table::Value::text("NOU " + std::to_string(i)));
+      t->unlockRecord();
+    }
+  }
+  const std::string saldo = readFile(s.path("SALDO.NTX"));
+  PtyProgram p = s.run({"CLIENTS.DBF", "SALDO.NTX", "CAS"});
+  const std::string told = "SALDO.NTX no est\xC3\xA1 al d\xC3\xAD" "a; reh\xC3\xA1" "galo: kuvo2-index reindex CLIENTS.DBF SALDO.NTX";
+  ASSERT_TRUE(p.waitForText(told)) << p.screenText();
+  // Reading goes on; a key change is refused and the line comes back.
+  ASSERT_TRUE(moveToColumn(p, kRight, "SALDO"));
+  p.send("\r");
+  p.send("123\r");
+  p.send("\x1B");
+  EXPECT_TRUE(p.waitForText(told)) << p.screenText();
+  p.send("\x1B");
+  EXPECT_EQ(p.waitExit(), 0);
+  EXPECT_EQ(readFile(s.path("SALDO.NTX")), saldo);
+  // After the session: which records the index lacks.
+  EXPECT_NE(p.output().find("does not list record 301 and the 39 after it"), std::string::npos) << p.output();
+}
+
 }  // namespace
 }  // namespace kuvo::testing

@@ -88,7 +88,7 @@ TEST(Import, TheFirstBadRowStopsItNamingLineAndFieldWithNothingWritten) {
       {"NAME,BORN\nok,2023-02-29\n", "line 2, field BORN: \"2023-02-29\" is no date"},
       {"NAME,BORN\nok,31-12-99\n", "line 2, field BORN"},
       {"NAME,OK\nok,maybe\n", "line 2, field OK: \"maybe\" is no logical"},
-      {"NAME\n\xE2\x82\xAC uro\n", "line 2, field NAME: the character \xE2\x82\xAC is not in the table's code page"},
+      {"NAME\n\xE2\x82\xAC uro\n", "line 2, field NAME: the character \"\xE2\x82\xAC\" is not in the table's code page"},
       {"NAME\n\xFF\xFE\n", "line 2, field NAME: the text is no UTF-8"},
       {"NAME,AMOUNT\nok,1\n\"open,2\n", "line 3: a quoted field is never closed"},
       {"NAME,AMOUNT\nok,1\nx,2,3\n", "line 3: 3 values for 2 columns"},

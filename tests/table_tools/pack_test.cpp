@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "platform/dbf/create_table.h"
 #include "platform/dbf/pack_journal.h"
 #include "platform/dbf/table.h"
 #include "platform/files/db_file.h"
@@ -20,6 +21,8 @@
 #include "support/run_command.h"
 #include "support/table_files.h"
 #include "support/test_environment.h"
+#include "platform/ntx/ntx_build.h"
+#include "platform/system/temporary_files.h"
 #include "table_tools/table_pack.h"
 
 namespace kuvo::testing {
@@ -126,12 +129,17 @@ TEST(Pack, WhileAnotherProgramUsesTheTableOrAnIndexNothingChanges) {
 }
 
 TEST(Pack, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
+  // The pack runs from the table's parent folder with relative names; the
+  // next open comes from elsewhere, after another program swept the
+  // folder for stale temporary files.
   int old = 0, fresh = 0;
   for (int n = 1;; ++n) {
     PackScene s;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      if (::chdir(s.dir.dir().parent_path().c_str()) != 0) ::_exit(2);
+      const std::string folder = s.dir.dir().filename().string();
       TestEnvironment env;
       int count = 0;
       env.beforeEach([&](TestEnvironment::Op op) {
@@ -139,7 +147,7 @@ TEST(Pack, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
         return false;
       });
       try {
-        tools::packTable(env, s.table, {s.byName, s.byBalance});
+        tools::packTable(env, folder + "/CLIENTS", {folder + "/CLIENTS.NTX", folder + "/SALDO.NTX"});
       } catch (...) {
         ::_exit(1);
       }
@@ -153,6 +161,7 @@ TEST(Pack, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
       ASSERT_EQ(WEXITSTATUS(status), 0) << "the pack failed at its own hand";
     }
     SCOPED_TRACE("killed before operation " + std::to_string(n));
+    system::removeStaleTemporaries(system::systemEnvironment(), s.dir.dir().string());
     // The next open finishes or undoes what the kill left.
     const bool packed = table::Table::open(s.table)->recordCount() == s.live;
     packed ? ++fresh : ++old;
@@ -162,6 +171,107 @@ TEST(Pack, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
   EXPECT_GT(old, 10);
   EXPECT_GT(fresh, 3);
   std::printf("%d kills left the old set, %d the new one\n", old, fresh);
+}
+
+TEST(Pack, ASweepForStaleTemporariesAtEveryStepOfAPackRemovesNoneOfItsFiles) {
+  for (int n = 1;; ++n) {
+    PackScene s;
+    TestEnvironment env;
+    int count = 0;
+    bool reached = false;
+    // Another program sweeps the folder just before the pack's n-th step.
+    env.beforeEach([&](TestEnvironment::Op op) {
+      if (op != TestEnvironment::Op::kRead && op != TestEnvironment::Op::kInfo && ++count == n) {
+        reached = true;
+        system::removeStaleTemporaries(system::systemEnvironment(), s.dir.dir().string());
+      }
+      return false;
+    });
+    SCOPED_TRACE("swept before operation " + std::to_string(n));
+    ASSERT_NO_THROW(tools::packTable(env, s.table, {s.byName, s.byBalance}));
+    s.expectWhole(true);
+    if (!reached || ::testing::Test::HasFailure()) break;
+  }
+}
+
+TEST(Pack, RefusesAnotherTablesIndexAndRebuildsAnIndexNamedTwiceOnce) {
+  PackScene s;
+  const auto before = s.files();
+  // An index of a table with other records and keys.
+  ScratchDir other;
+  table::createTable(other.path("T.DBF"), {{"NOM", 'C', 28}});
+  {
+    auto t = table::Table::open(other.path("T.DBF"));
+    for (const char* name : {"X", "Y", "Z"}) {
+      t->appendBlank();
+      t->storeField(1, table::Value::text(name));
+    }
+    table::createNtxIndex(*t, "NOM", other.path("T.NTX"), false);
+  }
+  const CommandResult refused = runCommand(shellQuoted(kTool) + " pack " + s.table + " " + other.path("T.NTX"));
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_NE(refused.err.find("built on another table"), std::string::npos) << refused.err;
+  EXPECT_TRUE(s.files() == before);
+  const std::string sameByOtherName = runCommand("cd " + shellQuoted(s.dir.dir().string()) + " && " + shellQuoted(kTool) +
+                                                 " pack CLIENTS CLIENTS.NTX clients.ntx " + s.byName + " SALDO")
+                                          .out;
+  EXPECT_NE(sameByOtherName.find("200 records kept"), std::string::npos) << sameByOtherName;
+  s.expectWhole(true);
+}
+
+TEST(Pack, AMemoThatCannotBeReadStopsThePackNamingItsRecord) {
+  PackScene s;
+  {
+    table::DbFile f(system::systemEnvironment(), s.table, table::DbFile::Mode::kReadWrite);
+    auto t = table::Table::open(s.table);
+    t->goTo(2);
+    const int notes = t->fieldIndexOf("NOTES") ? t->fieldIndexOf("NOTES") : t->fieldCount();
+    ASSERT_TRUE(t->fieldDesc(notes).inMemoFile);
+    f.writeAt(t->header().recordOffset(2) + static_cast<std::uint64_t>(t->fieldDesc(notes).offset), "  99999999", 10);
+  }
+  const auto before = s.files();
+  const CommandResult r = runCommand(shellQuoted(kTool) + " pack " + s.table + " " + s.byName);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("record 2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("not packed"), std::string::npos) << r.err;
+  EXPECT_TRUE(s.files() == before);
+  for (const auto& e : std::filesystem::directory_iterator(s.dir.dir()))
+    EXPECT_EQ(e.path().filename().string().rfind(".kuvo2-pack-", 0), std::string::npos) << e.path();
+}
+
+// Opens racing a pack loop: every row an import said it appended is there.
+TEST(Pack, AnImportRacingAPackLoopLosesNoAcknowledgedRow) {
+  PackScene s;
+  const std::string csv = s.dir.path("row.csv");
+  writeFile(csv, "NOM\nRACER\n");
+  const pid_t packer = ::fork();
+  ASSERT_GE(packer, 0);
+  if (packer == 0) {
+    for (;;) {
+      try {
+        tools::packTable(system::systemEnvironment(), s.table, {s.byName});
+      } catch (...) {
+      }
+    }
+  }
+  const std::uint32_t before = table::Table::open(s.table)->recordCount();
+  int acknowledged = 0, busy = 0;
+  for (int i = 0; i < 150; ++i) {
+    const CommandResult r = runCommand(shellQuoted(kTool) + " import " + s.table + " " + csv + " " + s.byName);
+    if (r.status == 0 && r.out.find("1 records appended") != std::string::npos) ++acknowledged;
+    else if (r.status == 3) ++busy;
+    else ADD_FAILURE() << r.status << " " << r.err;
+  }
+  ::kill(packer, SIGKILL);
+  ::waitpid(packer, nullptr, 0);
+  auto t = table::Table::open(s.table);
+  std::uint32_t racers = 0;
+  for (t->goTop(); !t->eof(); t->skip(1))
+    if (std::string(t->rawField(t->fieldIndexOf("NOM"))).rfind("RACER", 0) == 0) ++racers;
+  std::printf("%d imports acknowledged, %d busy, the table went from %u records to %u\n", acknowledged, busy, before,
+              t->recordCount());
+  EXPECT_EQ(racers, static_cast<std::uint32_t>(acknowledged));
+  EXPECT_GT(acknowledged, 20);
 }
 
 }  // namespace

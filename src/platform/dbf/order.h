@@ -81,6 +81,16 @@ class Order {
   // and change marks); none for an order without a file.
   virtual std::optional<system::FileInfo> fileInfo() const { return std::nullopt; }
 
+  // What the table's last look for staleness found (Table::
+  // checkIndexesCurrent): the record count it looked at, and whether the
+  // order lacked records then.
+  struct Currency {
+    std::uint32_t checkedCount = 0;
+    bool stale = false;
+  };
+  Currency& currency() { return currency_; }
+  const Currency& currency() const { return currency_; }
+
   // What the order has to tell the user (an interrupted change finished,
   // a disagreement with the table met), each once; taken away by the call.
   std::vector<std::string> takeNotes() { return std::exchange(notes_, {}); }
@@ -128,6 +138,7 @@ class Order {
 
  private:
   std::vector<std::string> notes_;
+  Currency currency_;
 };
 
 }  // namespace kuvo::table

@@ -456,6 +456,7 @@ void Table::storeField(int index, const Value& value) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
       newKeys.push_back(keyOfRecord(*kept[i], changed));
       if (newKeys[i] == oldKeys[i]) continue;
+      refuseStale(*kept[i]);
       if (!kept[i]->updatable())
         throw StoreRefused(path() + ": the change would move the record in an index this program cannot update");
       moving.push_back(i);
@@ -600,6 +601,7 @@ void Table::appendRecord(const std::string& record) {
   const std::vector<Order*> kept = keptOrders();
   std::vector<std::string> keys;
   for (Order* o : kept) {
+    refuseStale(*o);
     if (!o->updatable())
       throw StoreRefused(path() + ": a new record would need a key in an index this program cannot update");
     std::string bytes = record;

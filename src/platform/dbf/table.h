@@ -37,6 +37,15 @@ struct CopyOptions {
   std::vector<std::string>* unreadableMemos = nullptr;
 };
 
+// An index found stale by Table::checkIndexesCurrent: the first record it
+// does not list, and how many records at the table's end it lacks (0 when
+// it lists the last one).
+struct StaleIndex {
+  std::string path;
+  std::uint32_t firstMissing = 0;
+  std::uint32_t missingAtEnd = 0;
+};
+
 class Table final : public RecordSource {
  public:
   // Opens shared and read-write (read-only when the file may only be read).
@@ -187,9 +196,11 @@ class Table final : public RecordSource {
   // list each record once.
   void forEachRecord(const std::function<void(Table&)>& visit);
   // The same visit, in which every record is one some program wrote whole:
-  // each block is read twice, and a record whose two reads differ (a
-  // writer was changing it) is read again under its record lock. Throws
-  // LockedError when that lock is not had within kReadWait.
+  // a block is read under a shared lock of its records' locks, or, while
+  // another program holds one of them, read again until each record is
+  // known whole, a record being changed then read under its own lock
+  // (table_whole_records.cpp). Throws LockedError when that lock is not had
+  // within kReadWait.
   void forEachWholeRecord(const std::function<void(Table&)>& visit);
 
   // Writes every record, in the controlling order, into a new table at
@@ -200,6 +211,14 @@ class Table final : public RecordSource {
   // memo, index) is refused, and so is a copy that would not hold every
   // record exactly once.
   void copyTo(const std::string& target, CopyOptions options = {});
+
+  // A cheap look at every index kept for the common stale case: records
+  // past the last one the index is known to list, which it does not list
+  // (another program appended them keeping only some other index). An
+  // index found stale refuses key changes and appends (StoreRefused) until
+  // a later look finds it current (it was rebuilt); reading in its order
+  // stays allowed. A look costs a few seeks. Returns the stale ones.
+  std::vector<StaleIndex> checkIndexesCurrent();
 
   // What the table and its order have to tell the user (an interrupted
   // change finished, an index that does not agree with the table), each
@@ -279,8 +298,15 @@ class Table final : public RecordSource {
   // there is nothing to map, or the area is too large to map), and where
   // it starts in the file.
   std::unique_ptr<system::MappedArea> mapRecordArea(std::uint32_t count, std::uint64_t& areaStart);
-  // Reads record `recno` into `to` under its record lock (shared).
-  void readUnderRecordLock(std::uint32_t recno, char* to);
+  // Whether the index lists record `recno` (a unique index: its key).
+  bool listedIn(Order& order, std::uint32_t recno);
+  // StoreRefused when `order` was found stale.
+  void refuseStale(const Order& order) const;
+  // Reads record `recno` into `to` under its record lock (shared), waited
+  // for up to `waitSeconds`; false when it was not had. readChangingRecord
+  // waits kReadWait and throws LockedError.
+  bool readUnderRecordLock(std::uint32_t recno, char* to, double waitSeconds);
+  void readChangingRecord(std::uint32_t recno, char* to);
   // The two index-order searches of locateField.
   bool seekField(int field, const Value& wanted, const Order::KeySearch& how);
   bool scanThenWalk(int field, const Value& wanted);
@@ -310,6 +336,10 @@ class Table final : public RecordSource {
   std::vector<std::string> notes_;
   std::optional<Expression> lastExpression_;
 };
+
+// The words for a stale index: what it lacks, and the command that
+// rebuilds it.
+std::string staleIndexMessage(const Table& table, const StaleIndex& stale);
 
 // Gives back a record lock the table holds when the guard ends, whatever
 // record the table stands on by then.

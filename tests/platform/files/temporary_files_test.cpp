@@ -130,22 +130,36 @@ TEST(TemporaryFiles, WithoutUnnamedFilesATerminationSignalRemovesEveryNamedOne) 
   }
 }
 
-TEST(TemporaryFiles, AStaleFileIsRemovedAndALiveOneKept) {
+TEST(TemporaryFiles, OnlyTemporariesOfAGoneProcessWithTheirLockFreeAreSwept) {
   testing::ScratchDir dir;
-  const std::string stale = dir.path(std::string(system::kTemporaryPrefix) + "4242-copy-abcdef");
-  const std::string fresh = dir.path(std::string(system::kTemporaryPrefix) + "4243-copy-ghijkl");
+  // A process id that was and is no more.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string prefix = system::kTemporaryPrefix;
+  const std::string stale = dir.path(prefix + std::to_string(gone) + "-copy-abcdef");
+  const std::string ofALiveProcess = dir.path(prefix + std::to_string(::getppid()) + "-copy-ghijkl");
+  const std::string link = dir.path(prefix + std::to_string(gone) + "-copy-linkto");
+  const std::vector<std::string> others = {dir.path(".kuvo2-pack-T.DBF"), dir.path(".kuvo2-pack-T.DBF.journal"),
+                                           dir.path(".kuvo2-pack-T.dbt"), dir.path(prefix + "notes.txt"),
+                                           dir.path(prefix + std::to_string(gone) + "-copy-abc")};
   testing::writeFile(stale, "left by a killed run");
-  testing::writeFile(fresh, "just made");
-  age({stale});
-  // One that its owner still holds, however old.
+  testing::writeFile(ofALiveProcess, "its owner may still lock it");
+  for (const std::string& other : others) testing::writeFile(other, "not a temporary of a gone process");
+  std::filesystem::create_symlink(dir.path("target"), link);
+  testing::writeFile(dir.path("target"), "the link's target");
+  age({stale, ofALiveProcess});
+  // One that a living run holds, under a gone process's name.
   testing::TestEnvironment env;
   DbFile live = DbFile::createTemporary(env, dir.dir().string(), "copy", 0600, dir.path("x.bak"));
-  const std::string liveName = live.nameTemporary("copy");
-  age({liveName});
+  const std::string held = dir.path(prefix + std::to_string(gone) + "-copy-heldxx");
+  ASSERT_TRUE(env.link(live.nameTemporary("copy"), held));
   system::removeStaleTemporaries(system::systemEnvironment(), dir.dir().string());
   EXPECT_FALSE(std::filesystem::exists(stale));
-  EXPECT_TRUE(std::filesystem::exists(fresh)) << "too new to be sure its owner is gone";
-  EXPECT_TRUE(std::filesystem::exists(liveName)) << "its owner holds its lock";
+  EXPECT_TRUE(std::filesystem::exists(ofALiveProcess)) << "its process lives";
+  EXPECT_TRUE(std::filesystem::exists(held)) << "its lock is held";
+  EXPECT_TRUE(std::filesystem::is_symlink(link)) << "a link is never removed";
+  for (const std::string& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
 }
 
 }  // namespace
