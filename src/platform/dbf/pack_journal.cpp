@@ -78,6 +78,9 @@ ReadJournal parseJournal(const std::string& text, const std::string& journal, co
     start = end + 1;
   }
   const bool cutShort = start < text.size();
+  // A journal cut before its first line was whole: the pack was stopped
+  // as it began it, before anything was written beside the table.
+  if (lines.empty() && std::string(kFirstLine).compare(0, text.size(), text) == 0) return ReadJournal{};
   if (lines.empty() || lines.front() != kFirstLine) throw refusedJournal(journal, "its first line is not \"" + std::string(kFirstLine) + "\"");
   ReadJournal read;
   std::string table, memo;
