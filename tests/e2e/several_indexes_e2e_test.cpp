@@ -161,10 +161,10 @@ TEST(SeveralIndexesE2E, AStaleSecondIndexIsToldOnTheBottomRowAndItsKeysAreNotCha
   const std::string told = "SALDO.NTX no est\xC3\xA1 al d\xC3\xAD" "a; reh\xC3\xA1" "galo: kuvo2-index reindex CLIENTS.DBF SALDO.NTX";
   ASSERT_TRUE(p.waitForText(told)) << p.screenText();
   // Reading goes on; a key change is refused and the line comes back.
-  ASSERT_TRUE(moveToColumn(p, kRight, "SALDO"));
-  p.send("\r");
-  p.send("123\r");
-  p.send("\x1B");
+  for (const char* column : {"NOM", "POBLACIO", "SALDO"}) ASSERT_TRUE(moveToColumn(p, kRight, column)) << column;
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
+  EXPECT_TRUE(sendAndWaitForBells(p, "123\r", 1)) << "the key change is refused with a tone";
+  ASSERT_TRUE(sendAndWaitForEdit(p, "\x1B", false));
   EXPECT_TRUE(p.waitForText(told)) << p.screenText();
   p.send("\x1B");
   EXPECT_EQ(p.waitExit(), 0);

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "platform/dbf/create_table.h"
@@ -87,9 +88,10 @@ TEST(ExportSafety, BesideAWriterEveryRowIsARecordThatExisted) {
     }
   }
   std::uint64_t rows = 0, mixed = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  std::set<char> letters;  // the writer was at work during the exports
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   int exports = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  while (exports < 10 || std::chrono::steady_clock::now() < until) {
     const CommandResult e = tool("export " + path);
     ASSERT_EQ(e.status, 0) << e.err;
     ++exports;
@@ -98,6 +100,7 @@ TEST(ExportSafety, BesideAWriterEveryRowIsARecordThatExisted) {
       const std::size_t end = e.out.find("\r\n", start);
       const std::string row = e.out.substr(start, end - start);
       ++rows;
+      letters.insert(row[0]);
       if (row.find_first_not_of(std::string(1, row[0]) + ",") != std::string::npos) ++mixed;
       start = end + 2;
     }
@@ -107,7 +110,8 @@ TEST(ExportSafety, BesideAWriterEveryRowIsARecordThatExisted) {
   std::printf("%d exports, %llu rows, %llu mixed\n", exports, static_cast<unsigned long long>(rows),
               static_cast<unsigned long long>(mixed));
   EXPECT_EQ(mixed, 0u);
-  EXPECT_GT(rows, 4000u);
+  EXPECT_EQ(rows, 400u * static_cast<std::uint64_t>(exports));
+  EXPECT_GT(letters.size(), 2u);
 }
 
 TEST(ExportSafety, APlantedLinkOrAFileBesideTheOutputIsNeverWritten) {
@@ -255,7 +259,8 @@ TEST(ImportSafety, CtrlCStopsBetweenRowsAndSaysHowManyWereAppended) {
     ::execl(kTool.c_str(), kTool.c_str(), "import", s.table.c_str(), csv.c_str(), s.index.c_str(), nullptr);
     ::_exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Once the rows have begun to go in.
+  for (int i = 0; i < 3000 && fs::file_size(s.table) < 4096; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ::kill(child, SIGINT);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
