@@ -109,8 +109,9 @@ ReadJournal parseJournal(const std::string& text, const std::string& journal, co
         throw refusedJournal(journal, where + " names a file that is not the table's memo file");
       memo = second;
     } else if (first == "index") {
-      if (extensionOf(second) != ".ntx" || lower(second) == lower(tableName))
-        throw refusedJournal(journal, where + " names a file that is no index");
+      const std::string ext = extensionOf(second);
+      if (ext == ".dbf" || ext == ".dbt" || ext == ".fpt" || lower(second) == lower(tableName))
+        throw refusedJournal(journal, where + " names a table or memo file as an index");
       indexes.insert(second);
     } else {
       if (table.empty()) throw refusedJournal(journal, where + " comes before the line naming the table");
