@@ -69,6 +69,12 @@ bool Table::takeExclusiveUse(double timeoutSeconds) {
     dbf_.lockShared(kTableInUseByte, 1);
     return false;
   }
+  const bool openElsewhere = dbf_.otherOpens() == Environment::OtherOpens::kSome ||
+                             (memo_ && memo_->file().otherOpens() == Environment::OtherOpens::kSome);
+  if (openElsewhere) {
+    releaseExclusiveUse();
+    return false;
+  }
   return true;
 }
 
