@@ -48,7 +48,7 @@ struct SharedSample {
   // Where the name field lies in a record, and how wide it is.
   std::pair<int, int> nameField() const {
     auto t = table::Table::open(table());
-    const auto& f = t->header().fields[static_cast<std::size_t>(t->fieldIndexOf("NOM"))];
+    const table::FieldDesc& f = t->fieldDesc(t->fieldIndexOf("NOM"));
     return {f.offset, f.length};
   }
   // `text` as the name field's bytes (blank-padded), in hex.
@@ -175,10 +175,15 @@ TEST(ShareE2E, AppendsFromBothSidesAtOnceLoseNothing) {
   int sent = 0;
   for (int round = 1; round <= kRounds; ++round) {
     for (int i = 0; i < kRemotePerRound; ++i) client.send("append " + remoteRecord(++sent));
+    // Down to the empty row behind the last record; the client's records
+    // may come in first and take the place of that row.
     p.send(kCtrlPgDn);
-    ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).row >= 0; }));
-    p.send(kDown);  // onto the empty row behind the last record
-    ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).text.empty(); })) << p.screenText();
+    bool onEmptyRow = false;
+    for (int tries = 0; tries < 50 && !onEmptyRow; ++tries) {
+      p.send(kDown);
+      onEmptyRow = p.waitUntil([&] { return currentCell(p).row >= 0 && currentCell(p).text.empty(); }, 0.3);
+    }
+    ASSERT_TRUE(onEmptyRow) << p.screenText();
     ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true)) << p.screenText();
     ASSERT_TRUE(sendAndWaitForEdit(p, ("LOCAL " + std::to_string(round) + "\r").c_str(), false)) << p.screenText();
   }
@@ -204,7 +209,7 @@ TEST(ShareE2E, AppendsFromBothSidesAtOnceLoseNothing) {
   for (std::uint32_t r = count + 1; r <= expected; ++r) added.insert(s.nameOf(r));
   for (int k = 1; k <= sent; ++k) wanted.insert("REMOT " + std::to_string(k));
   for (int k = 1; k <= kRounds; ++k) wanted.insert("LOCAL " + std::to_string(k));
-  EXPECT_EQ(added, wanted);
+  EXPECT_EQ(added, wanted) << ::testing::PrintToString(added);
   auto t = table::Table::open(s.table());
   EXPECT_EQ(canonicalDump(*t), independentDump(s.table())) << "an independent reader reads the same";
 }
