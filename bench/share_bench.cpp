@@ -9,7 +9,8 @@
 //   build/bench/share_bench [rounds per program, default 2000]
 // Prints, per case, the mean time of one operation and how many the
 // programs together did per second. The client's time is measured inside
-// it, around the requests alone; it includes impacket's own work.
+// it, around the requests alone; it includes impacket's own work, which
+// the echo figure (a request that does nothing) shows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -109,14 +110,16 @@ int main(int argc, char** argv) {
   }
   try {
     SambaShare share(kuvo::testing::kRecommendedShareSettings);
-    std::filesystem::copy_file(std::string(KUVO2_SAMPLE_DIR) + "/CLIENTS.DBF", share.path("CLIENTS.DBF"));
+    for (const char* f : {"CLIENTS.DBF", "CLIENTS.dbt"})
+      std::filesystem::copy_file(std::string(KUVO2_SAMPLE_DIR) + "/" + f, share.path(f));
     std::printf("%-28s %9s %14s %14s\n", "operation", "programs", "us/operation", "operations/s");
-    for (const char* what : {"lock", "write"})
+    for (const std::string what : {"echo", "lock", "write"})
       for (int programs : {1, 8}) {
-        const std::string name = std::string(what == std::string("lock") ? "lock+unlock" : "record write");
+        const std::string name = what == "echo" ? "echo (any request)" : what == "lock" ? "lock+unlock" : "record write";
         const Figure remote = overShare(share, programs, what, rounds);
         std::printf("%-28s %9d %14.1f %14.0f\n", (name + ", over SMB").c_str(), programs, remote.perOperationMicros,
                     remote.operationsPerSecond);
+        if (what == "echo") continue;  // nothing to compare on the server
         const Figure local = onServer(share.path("CLIENTS.DBF"), programs, what, rounds);
         std::printf("%-28s %9d %14.1f %14.0f\n", (name + ", on the server").c_str(), programs,
                     local.perOperationMicros, local.operationsPerSecond);

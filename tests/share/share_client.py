@@ -29,6 +29,7 @@ holder has the range, "error ..." otherwise):
                       lock; "ok SECONDS" they took, measured here
   bench write K N     K writes of record N's bytes under its lock (held
                       across them); "ok SECONDS"
+  bench echo K N      K echo requests (what any request costs at least)
   quit
 
 Offsets of each lock convention are one table (LOCK_CONVENTIONS); a new
@@ -254,8 +255,13 @@ def bench(table, what, rounds, n):
         seconds = time.perf_counter() - start
         table.unlock("record", n)
         return seconds
+    if what == "echo":
+        start = time.perf_counter()
+        for _ in range(rounds):
+            table.smb.echo()
+        return time.perf_counter() - start
     if what != "lock":
-        raise ClientError("bench lock or bench write")
+        raise ClientError("bench lock, write or echo")
     start = time.perf_counter()
     for _ in range(rounds):
         if not table.lock("record", n):
