@@ -9,11 +9,14 @@ it through standard input, one command a line, and reads one reply line
 for each ("ok ...", "busy" when the server refused a lock because another
 holder has the range, "error ..." otherwise):
 
-  open NAME [cache]   open the file NAME of the share for reading and
-                      writing; "cache" asks for a batch oplock and, while
-                      the server grants one, serves reads from what the
-                      client read before, as a client's redirector may.
-                      Replies "ok oplock=none|II|exclusive|batch".
+  open NAME [cache|lease]
+                      open the file NAME of the share for reading and
+                      writing; "cache" asks for a batch oplock, "lease" for
+                      a read, handle and write lease, and while the server
+                      grants one that lets the client cache reads, reads
+                      are answered from what the client read before, as a
+                      client's redirector may. Replies "ok oplock=none|II|
+                      exclusive|batch|lease:STATE" (STATE like RHW).
   close
   lock record N | lock append | lock table      (never waits)
   unlock record N | unlock append | unlock table
@@ -38,6 +41,7 @@ convention is one more entry there.
 
 import argparse
 import copy
+import os
 import struct
 import sys
 import time
@@ -62,6 +66,13 @@ STATUS_SUCCESS = 0
 STATUS_LOCK_NOT_GRANTED = 0xC0000055
 STATUS_FILE_LOCK_CONFLICT = 0xC0000054
 BUSY = (STATUS_LOCK_NOT_GRANTED, STATUS_FILE_LOCK_CONFLICT)
+def lease_letters(state):
+    """A lease state as Windows writes it: R, H and W for what is granted."""
+    letters = "".join(letter for bit, letter in ((s3.SMB2_LEASE_READ_CACHING, "R"), (s3.SMB2_LEASE_HANDLE_CACHING, "H"),
+                                                (s3.SMB2_LEASE_WRITE_CACHING, "W")) if state & bit)
+    return letters or "none"
+
+
 OPLOCK_NAMES = {s3.SMB2_OPLOCK_LEVEL_NONE: "none", s3.SMB2_OPLOCK_LEVEL_II: "II",
                 s3.SMB2_OPLOCK_LEVEL_EXCLUSIVE: "exclusive", s3.SMB2_OPLOCK_LEVEL_BATCH: "batch"}
 # The server's break notices come with this message number.
@@ -76,16 +87,21 @@ class ClientError(Exception):
 class OpenTable:
     """One open of a table on the share, with the locks it holds."""
 
-    def __init__(self, smb, tree, name, convention, cache):
+    def __init__(self, smb, tree, name, convention, caching):
         self.smb, self.tree, self.convention = smb, tree, convention
-        self.fid, self.oplock = self._create(name, s3.SMB2_OPLOCK_LEVEL_BATCH if cache else s3.SMB2_OPLOCK_LEVEL_NONE)
-        self.cache = {} if self.oplock in (s3.SMB2_OPLOCK_LEVEL_EXCLUSIVE, s3.SMB2_OPLOCK_LEVEL_BATCH,
-                                           s3.SMB2_OPLOCK_LEVEL_II) else None
+        self.lease_key = os.urandom(16) if caching == "lease" else None
+        oplock = {"cache": s3.SMB2_OPLOCK_LEVEL_BATCH, "lease": s3.SMB2_OPLOCK_LEVEL_LEASE}.get(
+            caching, s3.SMB2_OPLOCK_LEVEL_NONE)
+        self.fid, self.granted = self._create(name, oplock)
+        # What the client may keep and answer reads from: while the server
+        # lets it cache reads, as a redirector does.
+        leased = self.granted[len("lease:"):] if self.granted.startswith("lease:") else ""
+        self.cache = {} if self.granted in ("II", "exclusive", "batch") or "R" in leased else None
         self.held = set()
 
     def _create(self, name, oplock):
-        # impacket's own create does not tell the oplock granted: the same
-        # request, with the answer read here.
+        # impacket's own create neither asks for a lease nor tells what was
+        # granted: the same request, with both done here.
         packet = self.smb.SMB_PACKET()
         packet["Command"] = s3.SMB2_CREATE
         packet["TreeID"] = self.tree
@@ -103,6 +119,21 @@ class OpenTable:
         req["Buffer"] = name.encode("utf-16le")
         req["CreateContextsOffset"] = 0
         req["CreateContextsLength"] = 0
+        if self.lease_key is not None:
+            # One create context, "RqLs": the lease key and the caching
+            # asked for (read, handle and write).
+            lease = s3.SMB2_CREATE_REQUEST_LEASE()
+            lease["LeaseKey"] = self.lease_key
+            lease["LeaseState"] = (s3.SMB2_LEASE_READ_CACHING | s3.SMB2_LEASE_HANDLE_CACHING |
+                                   s3.SMB2_LEASE_WRITE_CACHING)
+            data = lease.getData()
+            context = struct.pack("<LHHHHL", 0, 16, 4, 0, 24, len(data)) + b"RqLs" + b"\0" * 4 + data
+            offset = len(s3.SMB2Packet()) + s3.SMB2Create.SIZE + len(req["Buffer"])
+            padding = (8 - offset % 8) % 8
+            req["Buffer"] += b"\0" * padding
+            req["CreateContextsOffset"] = offset + padding
+            req["CreateContextsLength"] = len(context)
+            req["Buffer"] += context
         packet["Data"] = req
         answer = self.smb.recvSMB(self.smb.sendSMB(packet))
         if answer["Status"] != STATUS_SUCCESS:
@@ -114,7 +145,24 @@ class OpenTable:
         # So that impacket's read, write and close know the open.
         self.smb._Session["OpenTable"][fid] = entry
         self.smb.GlobalFileTable[name] = {}
-        return fid, response["OplockLevel"]
+        level = response["OplockLevel"]
+        if level != s3.SMB2_OPLOCK_LEVEL_LEASE:
+            return fid, OPLOCK_NAMES.get(level, hex(level))
+        return fid, "lease:" + lease_letters(self._granted_lease(answer, response))
+
+    @staticmethod
+    def _granted_lease(answer, response):
+        # The response's create contexts: the lease one holds the state.
+        body = answer["Data"]
+        at = response["CreateContextsOffset"] - len(s3.SMB2Packet())
+        while at >= 0 and at + 16 <= len(body):
+            following, name_at, name_length, _, data_at, data_length = struct.unpack_from("<LHHHHL", body, at)
+            if body[at + name_at:at + name_at + name_length] == b"RqLs" and data_length >= 20:
+                return struct.unpack_from("<L", body, at + data_at + 16)[0]
+            if following == 0:
+                break
+            at += following
+        return 0
 
     # ---- locks
     def _range(self, kind, n):
@@ -163,18 +211,23 @@ class OpenTable:
             return
         self.smb.echo()
         notice = self.smb._Connection["OutstandingResponses"].pop(NOTICE_ID, None)
-        if notice is not None and notice["Command"] == s3.SMB2_OPLOCK_BREAK:
-            self.cache = None
-            self._acknowledge(s3.SMB2_OPLOCK_LEVEL_NONE)
+        if notice is None or notice["Command"] != s3.SMB2_OPLOCK_BREAK:
+            return
+        self.cache = None
+        body = notice["Data"]
+        if self.lease_key is None:
+            ack = s3.SMB2OplockBreakAcknowledgment()
+            ack["OplockLevel"] = s3.SMB2_OPLOCK_LEVEL_NONE
+            ack["FileID"] = self.fid
+            self._send_acknowledgment(ack.getData())
+        elif len(body) >= 8 and struct.unpack_from("<L", body, 4)[0] & 1:  # the server waits for an answer
+            self._send_acknowledgment(struct.pack("<HHL16sLQ", 36, 0, 0, self.lease_key, 0, 0))
 
-    def _acknowledge(self, level):
+    def _send_acknowledgment(self, data):
         packet = self.smb.SMB_PACKET()
         packet["Command"] = s3.SMB2_OPLOCK_BREAK
         packet["TreeID"] = self.tree
-        ack = s3.SMB2OplockBreakAcknowledgment()
-        ack["OplockLevel"] = level
-        ack["FileID"] = self.fid
-        packet["Data"] = ack
+        packet["Data"] = data
         self.smb.recvSMB(self.smb.sendSMB(packet))
 
     def read_bytes(self, offset, length):
@@ -289,8 +342,8 @@ def run(args):
             if command == "open":
                 if table is not None:
                     raise ClientError("a table is open already")
-                table = OpenTable(smb, tree, rest[0], convention, rest[1:] == ["cache"])
-                reply = "ok oplock=" + OPLOCK_NAMES.get(table.oplock, hex(table.oplock))
+                table = OpenTable(smb, tree, rest[0], convention, rest[1] if len(rest) > 1 else None)
+                reply = "ok oplock=" + table.granted
             elif table is None:
                 raise ClientError("no table is open")
             elif command == "close":

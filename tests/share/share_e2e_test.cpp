@@ -2,8 +2,8 @@
 // program and the tools run on the server's folder, the other program
 // reaches the same table over SMB (the impacket client), and each side's
 // locks hold against the other's, what one writes the other reads, and
-// appends from both lose nothing. Samba's default opportunistic locks let
-// a client read a stale copy; the README's share settings do not.
+// appends from both lose nothing. Samba's default oplocks and leases let a
+// client read a stale copy; the README's share settings do not.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -248,28 +248,33 @@ TEST(ShareE2E, IndexCheckAnswersBusyWhileTheClientHoldsTheWholeTable) {
   EXPECT_NE(sound.out.find("sound"), std::string::npos) << sound.out;
 }
 
-// A client that asks for a batch oplock and is granted one may keep what
-// it read and answer later reads from it (a redirector does) until the
-// server breaks the oplock. The server breaks it for another SMB open, but
-// a program on the server itself changes the file behind its back.
-TEST(ShareE2E, DefaultOplocksLetAClientReadAStaleCopyTheRecommendedSettingsDoNot) {
+// A client that asks for a batch oplock or a read-caching lease and is
+// granted one may keep what it read and answer later reads from it (a
+// redirector does) until the server breaks it. The server breaks it for
+// another SMB open, but a program on the server itself changes the file
+// behind its back.
+TEST(ShareE2E, DefaultOplocksAndLeasesLetAClientReadAStaleCopyTheRecommendedSettingsDoNot) {
   SKIP_WITHOUT_SAMBA();
+  const std::vector<std::string> vetoed = {"veto oplock files = /*.dbf/*.DBF/*.dbt/*.DBT/*.ntx/*.NTX/"};
   struct Case {
     const char* name;
     std::vector<std::string> settings;
+    const char* request;  // what the client asks for
     const char* granted;
     bool stale;
   } cases[] = {
-      {"Samba's defaults", {}, "ok oplock=batch", true},
-      {"the recommended settings", kRecommendedShareSettings, "ok oplock=none", false},
-      {"oplocks vetoed for the table files", {"veto oplock files = /*.dbf/*.DBF/*.dbt/*.DBT/*.ntx/*.NTX/"},
-       "ok oplock=none", false},
+      {"Samba's defaults, an oplock", {}, "cache", "ok oplock=batch", true},
+      {"Samba's defaults, a lease", {}, "lease", "ok oplock=lease:RHW", true},
+      {"the recommended settings, an oplock", kRecommendedShareSettings, "cache", "ok oplock=none", false},
+      {"the recommended settings, a lease", kRecommendedShareSettings, "lease", "ok oplock=none", false},
+      {"oplocks vetoed for the table files, an oplock", vetoed, "cache", "ok oplock=none", false},
+      {"oplocks vetoed for the table files, a lease", vetoed, "lease", "ok oplock=none", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SharedSample s(c.settings);
     ShareClient client(s.share);
-    ASSERT_EQ(client.ask("open CLIENTS.DBF cache"), c.granted);
+    ASSERT_EQ(client.ask(std::string("open CLIENTS.DBF ") + c.request), c.granted);
     const std::string old = nameInReply(client.ask("read 1"), s.nameField());
     ASSERT_EQ(old, s.nameOf(1));
     {  // KUVO2's engine stores a new name on the server
