@@ -66,6 +66,8 @@ STATUS_SUCCESS = 0
 STATUS_LOCK_NOT_GRANTED = 0xC0000055
 STATUS_FILE_LOCK_CONFLICT = 0xC0000054
 BUSY = (STATUS_LOCK_NOT_GRANTED, STATUS_FILE_LOCK_CONFLICT)
+
+
 def lease_letters(state):
     """A lease state as Windows writes it: R, H and W for what is granted."""
     letters = "".join(letter for bit, letter in ((s3.SMB2_LEASE_READ_CACHING, "R"), (s3.SMB2_LEASE_HANDLE_CACHING, "H"),

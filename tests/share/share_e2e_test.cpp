@@ -288,6 +288,33 @@ TEST(ShareE2E, DefaultOplocksAndLeasesLetAClientReadAStaleCopyTheRecommendedSett
   }
 }
 
+// The same caching client is right among SMB clients: a second client's
+// open breaks the first one's oplock or lease, which then reads what the
+// second one writes. Only changes made on the server itself go unseen.
+TEST(ShareE2E, AnotherClientsOpenBreaksTheCachingClientsOplockOrLease) {
+  SKIP_WITHOUT_SAMBA();
+  for (const char* request : {"cache", "lease"}) {
+    SCOPED_TRACE(request);
+    SharedSample s(std::vector<std::string>{});  // Samba's defaults
+    ShareClient caching(s.share), other(s.share);
+    ASSERT_NE(caching.ask(std::string("open CLIENTS.DBF ") + request), "ok oplock=none");
+    const std::string old = nameInReply(caching.ask("read 1"), s.nameField());
+    // The server holds the second open back until the first client gives
+    // up what it caches, which it does on its next request.
+    other.send("open CLIENTS.DBF");
+    std::string opened = "timeout";
+    for (int tries = 0; tries < 100 && opened == "timeout"; ++tries) {
+      EXPECT_EQ(nameInReply(caching.ask("read 1"), s.nameField()), old);
+      opened = other.reply(0.1);
+    }
+    ASSERT_EQ(opened.rfind("ok oplock=", 0), 0u) << opened;
+    ASSERT_EQ(other.ask("lock record 1"), "ok");
+    ASSERT_EQ(other.ask("put 1 " + std::to_string(s.nameField().first) + " " + s.nameHex("DESAT PER UN ALTRE")), "ok");
+    ASSERT_EQ(other.ask("unlock record 1"), "ok");
+    EXPECT_EQ(nameInReply(caching.ask("read 1"), s.nameField()), "DESAT PER UN ALTRE");
+  }
+}
+
 TEST(ShareE2E, TheHarnessServesOnlyTheLoopbackAddress) {
   EXPECT_THROW(SambaShare({}, "0.0.0.0"), std::invalid_argument);
   EXPECT_THROW(SambaShare({}, "192.0.2.1"), std::invalid_argument);
