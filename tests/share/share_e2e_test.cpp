@@ -255,36 +255,42 @@ TEST(ShareE2E, IndexCheckAnswersBusyWhileTheClientHoldsTheWholeTable) {
 // behind its back.
 TEST(ShareE2E, DefaultOplocksAndLeasesLetAClientReadAStaleCopyTheRecommendedSettingsDoNot) {
   SKIP_WITHOUT_SAMBA();
-  const std::vector<std::string> vetoed = {"veto oplock files = /*.dbf/*.DBF/*.dbt/*.DBT/*.ntx/*.NTX/"};
   struct Case {
     const char* name;
     std::vector<std::string> settings;
-    const char* request;  // what the client asks for
-    const char* granted;
+    const char* oplockGranted;  // to a request for a batch oplock
+    const char* leaseGranted;   // to a request for a read, handle and write lease
     bool stale;
   } cases[] = {
-      {"Samba's defaults, an oplock", {}, "cache", "ok oplock=batch", true},
-      {"Samba's defaults, a lease", {}, "lease", "ok oplock=lease:RHW", true},
-      {"the recommended settings, an oplock", kRecommendedShareSettings, "cache", "ok oplock=none", false},
-      {"the recommended settings, a lease", kRecommendedShareSettings, "lease", "ok oplock=none", false},
-      {"oplocks vetoed for the table files, an oplock", vetoed, "cache", "ok oplock=none", false},
-      {"oplocks vetoed for the table files, a lease", vetoed, "lease", "ok oplock=none", false},
+      {"Samba's defaults", {}, "ok oplock=batch", "ok oplock=lease:RHW", true},
+      {"the recommended settings", kRecommendedShareSettings, "ok oplock=none", "ok oplock=none", false},
+      {"oplocks vetoed for the table files",
+       {"veto oplock files = /*.dbf/*.DBF/*.dbt/*.DBT/*.ntx/*.NTX/"},
+       "ok oplock=none",
+       "ok oplock=none",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SharedSample s(c.settings);
     ShareClient client(s.share);
-    ASSERT_EQ(client.ask(std::string("open CLIENTS.DBF ") + c.request), c.granted);
-    const std::string old = nameInReply(client.ask("read 1"), s.nameField());
-    ASSERT_EQ(old, s.nameOf(1));
-    {  // KUVO2's engine stores a new name on the server
-      auto t = table::Table::open(s.table());
-      t->goTo(1);
-      ASSERT_TRUE(t->lockRecord());
-      t->storeField(t->fieldIndexOf("NOM"), table::Value::text("DESAT AL SERVIDOR"));
-      t->unlockRecord();
+    for (const char* request : {"cache", "lease"}) {
+      SCOPED_TRACE(request);
+      ASSERT_EQ(client.ask(std::string("open CLIENTS.DBF ") + request),
+                request == std::string("cache") ? c.oplockGranted : c.leaseGranted);
+      const std::string old = nameInReply(client.ask("read 1"), s.nameField());
+      ASSERT_EQ(old, s.nameOf(1));
+      const std::string stored = std::string("DESAT AL SERVIDOR ") + request;
+      {  // KUVO2's engine stores a new name on the server
+        auto t = table::Table::open(s.table());
+        t->goTo(1);
+        ASSERT_TRUE(t->lockRecord());
+        t->storeField(t->fieldIndexOf("NOM"), table::Value::text(stored));
+        t->unlockRecord();
+      }
+      EXPECT_EQ(nameInReply(client.ask("read 1"), s.nameField()), c.stale ? old : stored);
+      ASSERT_EQ(client.ask("close"), "ok");
     }
-    EXPECT_EQ(nameInReply(client.ask("read 1"), s.nameField()), c.stale ? old : "DESAT AL SERVIDOR");
   }
 }
 
