@@ -100,6 +100,30 @@ int entryBytesFor(std::uint32_t maxRecno, const KeyShape& shape) {
   return (bitsFor(maxRecno) + 2 * bitsFor(shape.keyLength) + 7) / 8;
 }
 
+std::string leafPackingProblem(const std::uint8_t* b, const KeyShape& shape) {
+  const std::uint16_t n = le16(b + 2);
+  const int recBits = b[20], dupBits = b[21], trailBits = b[22], entryBytes = b[23];
+  const std::uint64_t recMask = recBits >= 32 ? 0xFFFFFFFFull : (1ull << recBits) - 1;
+  if (le32(b + 14) != recMask || b[18] != (1u << dupBits) - 1u || b[19] != (1u << trailBits) - 1u)
+    return "masks other than 2^bits - 1";
+  if ((1u << dupBits) - 1u < shape.keyLength || (1u << trailBits) - 1u < shape.keyLength)
+    return "duplicate or trailing counts too narrow for the key length";
+  std::size_t text = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t v = 0;
+    for (int k = entryBytes - 1; k >= 0; --k)
+      v = (v << 8) | b[24 + i * static_cast<std::size_t>(entryBytes) + static_cast<std::size_t>(k)];
+    const std::size_t dup = static_cast<std::size_t>((v >> recBits) & b[18]);
+    const std::size_t trail = static_cast<std::size_t>((v >> (recBits + dupBits)) & b[19]);
+    text += shape.keyLength - dup - trail;
+  }
+  const std::size_t used = std::size_t{n} * static_cast<std::size_t>(entryBytes) + text;
+  if (le16(b + 12) != kLeafArea - used)
+    return "a free-bytes word of " + std::to_string(le16(b + 12)) + " where its entries leave " +
+           std::to_string(kLeafArea - used);
+  return {};
+}
+
 std::size_t interiorCapacity(const KeyShape& shape) {
   const std::size_t entry = shape.keyLength + (shape.layout == Layout::kCompact ? 8u : 4u);
   return kEntryArea / entry;

@@ -118,6 +118,11 @@ std::size_t storedBytes(const std::string* previous, const std::string& key, con
 int entryBytesFor(std::uint32_t maxRecno, const KeyShape& shape);
 constexpr std::size_t kLeafArea = 488;  // from byte 24 to the node's end
 
+// What is wrong with the packing of the compact leaf in `bytes` (already
+// decoded once, so its counts fit): masks other than 2^bits - 1, or a
+// free-bytes word other than what its entries leave. Empty when sound.
+std::string leafPackingProblem(const std::uint8_t* bytes, const KeyShape& shape);
+
 // Entries of a compact interior or standard node, per 500 bytes.
 std::size_t interiorCapacity(const KeyShape& shape);
 
