@@ -5,7 +5,10 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/cdx/change_journal.h"
+#include "platform/cdx/tag_editor.h"
 #include "platform/cdx/tree_builder.h"
+#include "platform/files/errors.h"
 #include "platform/files/file_replacement.h"
 
 namespace kuvo::table::cdx {
@@ -66,6 +69,12 @@ std::uint32_t buildTree(const TagSpec& spec, Layout layout, std::uint32_t& next,
   return builder.finish();
 }
 
+std::string directoryKey(const std::string& name) {
+  std::string key = upper(name);
+  key.resize(kDirectoryKeyLength, ' ');
+  return key;
+}
+
 }  // namespace
 
 IndexHeader newTagHeader(const TagSpec& spec, Layout layout) {
@@ -124,9 +133,7 @@ void writeIndexFile(Environment& env, const std::string& path, FileKind kind, co
       next += kCompactHeaderSize;
       headers[i].root = buildTree(tags[i], layout, next, out);
       out.write(headerAt, encodeHeader(headers[i]));
-      std::string key = upper(tags[i].name);
-      key.resize(kDirectoryKeyLength, ' ');
-      directory.emplace_back(std::move(key), headerAt);
+      directory.emplace_back(directoryKey(tags[i].name), headerAt);
     }
     std::sort(directory.begin(), directory.end());
     bool first = true;
@@ -153,6 +160,44 @@ void writeIndexFile(Environment& env, const std::string& path, FileKind kind, co
   }
   replacement.finish(true);
   replacement.putInPlace("the new index");
+}
+
+void writeTag(IndexFile& file, const TagSpec& spec) {
+  if (file.kind() != FileKind::kCompound) throw std::invalid_argument("only a .cdx file holds several tags");
+  checkName(spec.name);
+  IndexHeader header = newTagHeader(spec, Layout::kCompact);
+  const std::uint64_t oldSize = file.size();
+  const std::uint64_t start = (oldSize + kNodeSize - 1) / kNodeSize * kNodeSize;
+  DbFile& out = file.file();
+  try {
+    // The new tag past the end: nothing names it yet, so a kill here
+    // leaves only unused bytes at the end.
+    NodeOutput nodes(out);
+    std::uint32_t next = static_cast<std::uint32_t>(start) + kCompactHeaderSize;
+    header.root = buildTree(spec, Layout::kCompact, next, nodes);
+    nodes.write(static_cast<std::uint32_t>(start), encodeHeader(header));
+    nodes.flush();
+  } catch (...) {
+    try {
+      out.truncate(oldSize);
+    } catch (const TableError&) {
+    }
+    throw;
+  }
+  file.reload();
+  TagEditor directory(file, directoryTree(file));
+  const std::string key = directoryKey(spec.name);
+  if (const auto old = file.findTag(spec.name)) directory.remove(key, file.tags()[*old].headerOffset);
+  directory.insert(key, static_cast<std::uint32_t>(start));
+  ChangeSet changes = directory.changes();
+  changes.sizeBefore = oldSize;  // an undo cuts the new tag off too
+  try {
+    applyChange(out, changes);
+  } catch (...) {
+    file.reload();
+    throw;
+  }
+  file.reload();
 }
 
 }  // namespace kuvo::table::cdx

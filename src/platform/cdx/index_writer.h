@@ -43,6 +43,15 @@ struct TagSpec {
 void writeIndexFile(Environment& env, const std::string& path, FileKind kind, const std::vector<TagSpec>& tags,
                     bool structural = true);
 
+// Adds the tag `spec` to the open compound `file` (opened for writing), or
+// builds it anew when the file has a tag of that name. The new tag's
+// header and nodes go past the end of the file; then the directory takes
+// its name (or its new header offset) under the change journal, so a kill
+// at any write leaves the old file (once recovered: the new tag's nodes
+// cut off) or the new one. The old build of a rebuilt tag stays in the
+// file unused, as FoxPro leaves old ones. Throws like writeIndexFile.
+void writeTag(IndexFile& file, const TagSpec& spec);
+
 // The header a new tag of `spec` gets (root and counters left 0).
 IndexHeader newTagHeader(const TagSpec& spec, Layout layout);
 

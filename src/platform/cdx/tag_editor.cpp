@@ -9,10 +9,15 @@
 
 namespace kuvo::table::cdx {
 
-TagEditor::TagEditor(IndexFile& file, std::size_t tag)
+TagInfo directoryTree(const IndexFile& file) {
+  TagInfo tree;
+  tree.header = file.fileHeader();
+  return tree;
+}
+
+TagEditor::TagEditor(IndexFile& file, const TagInfo& tree)
     : file_(file),
-      tag_(tag),
-      info_(file.tags().at(tag)),
+      info_(tree),
       order_(info_),
       shape_(info_.shape()),
       root_(info_.header.root),
@@ -257,14 +262,15 @@ ChangeSet TagEditor::changes() const {
     image.after = std::move(after);
     set.images.push_back(std::move(image));
   };
-  // The file header (the change counter; an .idx's root too), then the
-  // tag header of a .cdx whose root moved, then the nodes.
+  // The file header (the change counter; the root of an .idx or of a
+  // .cdx's directory too), then the header of a .cdx tag whose root moved,
+  // then the nodes.
   IndexHeader fileHeader = file_.fileHeader();
   if (fileHeader.layout == Layout::kCompact) ++fileHeader.counter;
   else fileHeader.counter = static_cast<std::uint32_t>(set.sizeAfter);
-  if (file_.kind() != FileKind::kCompound) fileHeader.root = root_;
+  if (info_.headerOffset == 0) fileHeader.root = root_;
   add(0, encodeHeader(fileHeader));
-  if (file_.kind() == FileKind::kCompound && rootChanged_) {
+  if (info_.headerOffset != 0 && rootChanged_) {
     IndexHeader tagHeader = info_.header;
     tagHeader.root = root_;
     add(info_.headerOffset, encodeHeader(tagHeader));

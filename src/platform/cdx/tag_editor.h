@@ -42,7 +42,10 @@ class TagEditor {
 
   // Edits tag `tag` of `file`; the file outlives the editor and is not
   // changed by it.
-  TagEditor(IndexFile& file, std::size_t tag);
+  TagEditor(IndexFile& file, std::size_t tag) : TagEditor(file, file.tags().at(tag)) {}
+  // Edits the tree `tree` describes: a tag, or a .cdx's tag directory
+  // (directoryTree()).
+  TagEditor(IndexFile& file, const TagInfo& tree);
 
   // Adds (key, recno). kAlreadyThere when that entry exists; kKeyTaken when
   // the tag is unique or a candidate and holds the key for another record
@@ -77,7 +80,6 @@ class TagEditor {
   std::size_t splitPoint(const Node& n) const;
 
   IndexFile& file_;
-  std::size_t tag_;
   TagInfo info_;
   TagOrder order_;
   KeyShape shape_;
@@ -87,5 +89,9 @@ class TagEditor {
   std::map<std::uint32_t, Node> nodes_;
   std::set<std::uint32_t> dirty_;
 };
+
+// A .cdx's tag directory as a tree to edit: keys the tag names blank-padded
+// to 10 bytes, record numbers the offsets of the tags' headers.
+TagInfo directoryTree(const IndexFile& file);
 
 }  // namespace kuvo::table::cdx

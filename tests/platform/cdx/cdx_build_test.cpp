@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <random>
 
+#include "platform/cdx/cdx_check.h"
 #include "platform/cdx/cdx_key.h"
 #include "platform/cdx/index_file.h"
 #include "platform/cdx/index_writer.h"
@@ -249,6 +250,51 @@ TEST(CdxBuild, EmptyTagsAndSpecsTheFormatCannotHold) {
     EXPECT_THROW(writeIndexFile(system::systemEnvironment(), path, c.kind, {c.spec}), std::invalid_argument);
     EXPECT_EQ(IndexFile::open(path, system::systemEnvironment())->tags()[0].name, "NONE");  // untouched
   }
+}
+
+// A tag added to a .cdx Visual FoxPro wrote, and one of its tags built
+// anew: every tag then reads as XBase::Index reads it, the others as they
+// were.
+TEST(CdxBuild, TagsAddedToAndRebuiltInAnExistingCdx) {
+  testing::ScratchDir dir;
+  const std::string path = dir.path("calls.CDX");
+  testing::writeFile(path, testing::readFile(std::string(KUVO2_SOURCE_DIR) + "/tests/fixtures/real-cdx/calls.CDX"));
+  auto file = IndexFile::open(path, system::systemEnvironment(), DbFile::Mode::kReadWrite);
+  file->setCharacterKeys(0, false);
+  file->setCharacterKeys(1, false);
+  const Entries callIds = walked(*file, 0), contactIds = walked(*file, 1);
+
+  const KeyForm form{KeyType::kCharacter, 16};
+  Entries raw;
+  for (std::uint32_t r = 1; r <= 16; ++r) raw.emplace_back(encodeKey(form, Value::text("WHO " + std::to_string(17 - r))), r);
+  const Entries added = expected(raw, false, false);
+  writeTag(*file, specOf("WHO", form, added));
+  ASSERT_EQ(file->tags().size(), 3u);
+  EXPECT_EQ(file->tags()[2].name, "WHO");  // the directory keeps names in order
+  EXPECT_EQ(file->fileHeader().counter, 1u);
+
+  // CALL_ID rebuilt, descending this time.
+  const Entries down(callIds.rbegin(), callIds.rend());
+  TagSpec rebuilt = specOf("CALL_ID", KeyForm{KeyType::kInteger}, down);
+  rebuilt.descending = true;
+  rebuilt.keyExpression = "call_id";
+  writeTag(*file, rebuilt);
+  ASSERT_EQ(file->tags().size(), 3u);
+
+  auto reopened = IndexFile::open(path, system::systemEnvironment());
+  reopened->setCharacterKeys(*reopened->findTag("CALL_ID"), false);
+  reopened->setCharacterKeys(*reopened->findTag("CONTACT_ID"), false);
+  const CheckReport report = checkIndexFile(*reopened);
+  EXPECT_TRUE(report.ok()) << report.problem;
+  EXPECT_TRUE(reopened->tags()[*reopened->findTag("CALL_ID")].descending());
+  const std::pair<const char*, Entries> want[] = {{"CALL_ID", down}, {"CONTACT_ID", contactIds}, {"WHO", added}};
+  for (const auto& [tag, entries] : want) {
+    SCOPED_TRACE(tag);
+    const bool character = std::string(tag) == "WHO";
+    EXPECT_EQ(walked(*reopened, *reopened->findTag(tag)), entries);
+    expectXBaseAgrees(path, tag, character, character, entries);
+  }
+  EXPECT_THROW(writeTag(*file, specOf("BAD NAME", form, added)), std::invalid_argument);
 }
 
 }  // namespace

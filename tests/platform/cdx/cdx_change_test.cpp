@@ -273,6 +273,69 @@ TEST(CdxChange, AKillAtEveryWriteIsUndoneOrFinished) {
   }
 }
 
+// Adding a tag to a .cdx, killed at every write: recovery leaves the old
+// file byte for byte (the new tag's nodes cut off) or the file with the
+// tag, and never a directory naming half a tag.
+TEST(CdxChange, AKillAtEveryWriteOfANewTag) {
+  testing::ScratchDir dir;
+  const std::string path = dir.path("t.cdx");
+  Entries start;
+  for (std::uint32_t r = 1; r <= 50; ++r) start.emplace_back(key(static_cast<int>(r), 12), r);
+  build(path, FileKind::kCompound, 12, false, start);
+  const std::string before = testing::readFile(path);
+  TagSpec spec;
+  spec.name = "NEW";
+  spec.keyExpression = "other";
+  spec.keyLength = 12;
+  spec.entries = [](const TagSpec::Emit& emit) {
+    for (std::uint32_t r = 1; r <= 400; ++r) emit(key(static_cast<int>(1000 + r), 12), r);
+  };
+  {
+    auto file = IndexFile::open(path, env(), DbFile::Mode::kReadWrite);
+    writeTag(*file, spec);
+  }
+  const std::string after = testing::readFile(path);
+  int completed = 0;
+  for (int n = 1; completed == 0; ++n) {
+    for (bool finish : {false, true}) {
+      SCOPED_TRACE("write " + std::to_string(n) + (finish ? ", finished" : ", undone"));
+      testing::writeFile(path, before);
+      testing::TestEnvironment test;
+      bool failed = false;
+      {
+        auto file = IndexFile::open(path, test, DbFile::Mode::kReadWrite);
+        test.failNth(testing::TestEnvironment::Op::kWrite, n, true);
+        try {
+          writeTag(*file, spec);
+        } catch (const TableError&) {
+          failed = true;
+        }
+      }
+      test.heal();
+      if (!failed) {
+        ++completed;
+        EXPECT_EQ(testing::readFile(path), after);
+        continue;
+      }
+      const Recovery r = recoverChange(test, path, finish);
+      auto file = IndexFile::open(path, env());
+      const CheckReport report = checkIndexFile(*file);
+      EXPECT_TRUE(report.ok()) << report.problem;
+      if (finish && r == Recovery::kFinished) {
+        EXPECT_EQ(testing::readFile(path), after);
+      } else if (r == Recovery::kUndone) {
+        EXPECT_EQ(testing::readFile(path), before);
+      } else {
+        // Killed before the journal: the directory is the old one; only
+        // unused bytes of the new tag may follow the old end.
+        EXPECT_EQ(file->tags().size(), 1u);
+        EXPECT_EQ(testing::readFile(path).substr(0, before.size()), before);
+      }
+    }
+    ASSERT_LT(n, 100) << "the change never completed";
+  }
+}
+
 TEST(CdxChange, AFailedWriteIsUndoneAtOnceAndRecoveryLeavesAnotherProgramsWritesAlone) {
   testing::ScratchDir dir;
   const std::string path = dir.path("f.cdx");
