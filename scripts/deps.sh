@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libncurses-dev
           libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev python3 python3-dbfread python3-dbf
-          dbview lintian)
+          dbview lintian libdbd-xbase-perl)
 
 missing=()
 for p in "${packages[@]}"; do
