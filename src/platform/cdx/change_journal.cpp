@@ -112,6 +112,9 @@ void writeImages(DbFile& file, const ChangeSet& changes, bool after) {
 
 }  // namespace
 
+void writeChange(DbFile& file, const ChangeSet& changes) { writeImages(file, changes, true); }
+void undoChange(DbFile& file, const ChangeSet& changes) { writeImages(file, changes, false); }
+
 std::string journalPathOf(const std::string& indexPath) {
   const std::string folder = folderOf(indexPath);
   const std::size_t slash = indexPath.find_last_of('/');
@@ -142,10 +145,10 @@ void applyChange(DbFile& file, const ChangeSet& changes) {
   ChangeJournal journal(file.environment(), file.path());
   journal.prepare(changes);
   try {
-    writeImages(file, changes, true);
+    writeChange(file, changes);
   } catch (...) {
     try {
-      writeImages(file, changes, false);
+      undoChange(file, changes);
       journal.commit();
     } catch (const TableError&) {
       // The journal stays: the next recover puts the old images back.

@@ -58,6 +58,13 @@ class ChangeJournal {
   std::string indexPath_;
 };
 
+// The steps of a change for a coordinator of several files: after
+// ChangeJournal::prepare, writeChange writes every new image and flushes;
+// undoChange (on a failure elsewhere, before commit) puts every old image
+// back, cuts the appended nodes off and flushes.
+void writeChange(DbFile& file, const ChangeSet& changes);
+void undoChange(DbFile& file, const ChangeSet& changes);
+
 // Applies `changes` to the open index `file` under a journal: prepare, the
 // writes, a flush, commit. On a failure the old images are put back at
 // once (when that fails too, the journal stays for recover) and the error
