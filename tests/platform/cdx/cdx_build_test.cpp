@@ -187,6 +187,16 @@ TEST(CdxBuild, ForUniqueCandidateAndDescendingTags) {
   // The descending tag runs from the highest key down, equal keys by record.
   EXPECT_EQ(descSorted.front().first.substr(0, 4), "K99 ");
   EXPECT_LT(descSorted[0].second, descSorted[1].second);
+  // Seeks run in the tag's order: the first key not before "K55" going
+  // down is the highest one beginning so, and the bottom is the lowest key.
+  TagCursor down(*file, file->tags()[*file->findTag("DOWN")]);
+  ASSERT_TRUE(down.seekLowerBound("K55"));
+  EXPECT_EQ(down.key().substr(0, 4), "K559");
+  ASSERT_TRUE(down.seekLowerBound("K5500"));  // below every K55.. key: the next lower one
+  EXPECT_EQ(down.key().substr(0, 4), "K550");
+  ASSERT_TRUE(down.bottom());
+  EXPECT_EQ(down.key().substr(0, 3), "K0 ");
+  EXPECT_FALSE(down.seekLowerBound("A"));
 
   // A candidate tag refuses a key twice, and the old file stays.
   std::vector<TagSpec> twice = {specOf("CAND", name, uniqueSorted)};
