@@ -36,12 +36,12 @@ std::string benchPath() {
   return path;
 }
 
-TagSpec spec() {
-  TagSpec s;
+TagDefinition definition() {
+  TagDefinition s;
   s.name = "NAME";
   s.keyExpression = "LEFT(NAME, 30)";
   s.keyLength = kKeyLength;
-  s.entries = [](const TagSpec::Emit& emit) {
+  s.entries = [](const TagDefinition::Emit& emit) {
     for (std::uint32_t i = 0; i < kEntries; ++i) emit(keyOf(i), i + 1);
   };
   return s;
@@ -49,12 +49,12 @@ TagSpec spec() {
 
 void ensureIndex() {
   if (!std::filesystem::exists(benchPath()))
-    writeIndexFile(kuvo::system::systemEnvironment(), benchPath(), FileKind::kCompound, {spec()});
+    writeIndexFile(kuvo::system::systemEnvironment(), benchPath(), FileKind::kCompound, {definition()});
 }
 
 void BM_Build2M(benchmark::State& state) {
   const std::string path = benchPath() + ".build";
-  for (auto _ : state) writeIndexFile(kuvo::system::systemEnvironment(), path, FileKind::kCompound, {spec()});
+  for (auto _ : state) writeIndexFile(kuvo::system::systemEnvironment(), path, FileKind::kCompound, {definition()});
   state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
   std::filesystem::remove(path);
 }

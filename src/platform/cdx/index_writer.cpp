@@ -51,17 +51,17 @@ std::string upper(std::string s) {
 }
 
 // Builds one tag's tree with nodes from `next` on; returns its root.
-std::uint32_t buildTree(const TagSpec& spec, Layout layout, std::uint32_t& next, NodeOutput& out) {
-  const TagOrder order(spec.descending, KeyShape{layout, spec.keyLength, spec.characterKeys});
+std::uint32_t buildTree(const TagDefinition& definition, Layout layout, std::uint32_t& next, NodeOutput& out) {
+  const TagOrder order(definition.descending, KeyShape{layout, definition.keyLength, definition.characterKeys});
   TreeBuilder builder(
-      order, spec.unique, [&] { const std::uint32_t at = next; next += kNodeSize; return at; },
+      order, definition.unique, [&] { const std::uint32_t at = next; next += kNodeSize; return at; },
       [&](std::uint32_t offset, const std::string& bytes) { out.write(offset, bytes); });
   std::string previous;
   bool any = false;
-  if (spec.entries)
-    spec.entries([&](std::string_view key, std::uint32_t recno) {
-      if (spec.candidate && any && key == previous)
-        throw std::invalid_argument("the candidate tag " + spec.name + " would hold a key twice");
+  if (definition.entries)
+    definition.entries([&](std::string_view key, std::uint32_t recno) {
+      if (definition.candidate && any && key == previous)
+        throw std::invalid_argument("the candidate tag " + definition.name + " would hold a key twice");
       previous.assign(key);
       any = true;
       builder.add(key, recno);
@@ -77,34 +77,34 @@ std::string directoryKey(const std::string& name) {
 
 }  // namespace
 
-IndexHeader newTagHeader(const TagSpec& spec, Layout layout) {
+IndexHeader newTagHeader(const TagDefinition& definition, Layout layout) {
   const std::uint16_t limit = layout == Layout::kStandard ? kMaxIdxKey : kMaxCompoundKey;
-  if (spec.keyLength == 0 || spec.keyLength > limit)
-    throw std::invalid_argument("an index key of " + std::to_string(spec.keyLength) + " bytes is beyond the format's " +
+  if (definition.keyLength == 0 || definition.keyLength > limit)
+    throw std::invalid_argument("an index key of " + std::to_string(definition.keyLength) + " bytes is beyond the format's " +
                                 std::to_string(limit));
-  if (layout == Layout::kStandard && spec.descending)
+  if (layout == Layout::kStandard && definition.descending)
     throw std::invalid_argument("a standard .idx has no descending order");
   IndexHeader h;
   h.layout = layout;
-  h.keyLength = spec.keyLength;
+  h.keyLength = definition.keyLength;
   h.options = layout == Layout::kCompact ? option::kCompact : 0;
-  if (spec.unique) h.options |= option::kUnique;
-  if (spec.candidate) h.options |= option::kCandidate;
-  if (!spec.forExpression.empty()) h.options |= option::kForClause;
+  if (definition.unique) h.options |= option::kUnique;
+  if (definition.candidate) h.options |= option::kCandidate;
+  if (!definition.forExpression.empty()) h.options |= option::kForClause;
   h.signature = layout == Layout::kCompact ? 1 : 0;
   h.freeList = layout == Layout::kCompact ? 0 : kNoNode;
-  h.descending = spec.descending;
-  h.keyExpression = spec.keyExpression;
-  h.forExpression = spec.forExpression;
+  h.descending = definition.descending;
+  h.keyExpression = definition.keyExpression;
+  h.forExpression = definition.forExpression;
   return h;
 }
 
-void writeIndexFile(Environment& env, const std::string& path, FileKind kind, const std::vector<TagSpec>& tags,
+void writeIndexFile(Environment& env, const std::string& path, FileKind kind, const std::vector<TagDefinition>& tags,
                     bool structural) {
   if (kind != FileKind::kCompound && tags.size() != 1) throw std::invalid_argument("an .idx file holds one tag");
   const Layout layout = kind == FileKind::kStandardIdx ? Layout::kStandard : Layout::kCompact;
   std::vector<IndexHeader> headers;
-  for (const TagSpec& spec : tags) headers.push_back(newTagHeader(spec, layout));  // checks before any write
+  for (const TagDefinition& definition : tags) headers.push_back(newTagHeader(definition, layout));  // checks before any write
 
   unsigned mode = 0644;
   if (auto existing = env.infoAt(path)) mode = newFileMode(*existing);
@@ -121,9 +121,9 @@ void writeIndexFile(Environment& env, const std::string& path, FileKind kind, co
     out.flush();
   } else {
     std::set<std::string> names;
-    for (const TagSpec& spec : tags) {
-      checkName(spec.name);
-      if (!names.insert(upper(spec.name)).second) throw std::invalid_argument("two tags called " + upper(spec.name));
+    for (const TagDefinition& definition : tags) {
+      checkName(definition.name);
+      if (!names.insert(upper(definition.name)).second) throw std::invalid_argument("two tags called " + upper(definition.name));
     }
     // 0: the file header, 1024: the directory's first node; the tags after.
     std::uint32_t next = kCompactHeaderSize + kNodeSize;
@@ -162,10 +162,10 @@ void writeIndexFile(Environment& env, const std::string& path, FileKind kind, co
   replacement.putInPlace("the new index");
 }
 
-void writeTag(IndexFile& file, const TagSpec& spec) {
+void writeTag(IndexFile& file, const TagDefinition& definition) {
   if (file.kind() != FileKind::kCompound) throw std::invalid_argument("only a .cdx file holds several tags");
-  checkName(spec.name);
-  IndexHeader header = newTagHeader(spec, Layout::kCompact);
+  checkName(definition.name);
+  IndexHeader header = newTagHeader(definition, Layout::kCompact);
   const std::uint64_t oldSize = file.size();
   const std::uint64_t start = (oldSize + kNodeSize - 1) / kNodeSize * kNodeSize;
   DbFile& out = file.file();
@@ -174,7 +174,7 @@ void writeTag(IndexFile& file, const TagSpec& spec) {
     // leaves only unused bytes at the end.
     NodeOutput nodes(out);
     std::uint32_t next = static_cast<std::uint32_t>(start) + kCompactHeaderSize;
-    header.root = buildTree(spec, Layout::kCompact, next, nodes);
+    header.root = buildTree(definition, Layout::kCompact, next, nodes);
     nodes.write(static_cast<std::uint32_t>(start), encodeHeader(header));
     nodes.flush();
   } catch (...) {
@@ -186,8 +186,8 @@ void writeTag(IndexFile& file, const TagSpec& spec) {
   }
   file.reload();
   TagEditor directory(file, directoryTree(file));
-  const std::string key = directoryKey(spec.name);
-  if (const auto old = file.findTag(spec.name)) directory.remove(key, file.tags()[*old].headerOffset);
+  const std::string key = directoryKey(definition.name);
+  if (const auto old = file.findTag(definition.name)) directory.remove(key, file.tags()[*old].headerOffset);
   directory.insert(key, static_cast<std::uint32_t>(start));
   ChangeSet changes = directory.changes();
   changes.sizeBefore = oldSize;  // an undo cuts the new tag off too

@@ -18,7 +18,7 @@
 
 namespace kuvo::table::cdx {
 
-struct TagSpec {
+struct TagDefinition {
   std::string name;  // a .cdx tag's name: 1 to 10 letters, digits or _
   std::string keyExpression;
   std::string forExpression;  // empty: every record
@@ -36,23 +36,23 @@ struct TagSpec {
 
 // Writes `path` anew as an index of `kind` with `tags` (exactly one for an
 // .idx); a .cdx is marked structural when `structural`. Throws
-// std::invalid_argument for a spec the format cannot hold (a name, a key
+// std::invalid_argument for a definition the format cannot hold (a name, a key
 // length, entries out of order or repeating a candidate's key), and the
 // engine's errors (IoError...) when the file cannot be written; the
 // target is then untouched.
-void writeIndexFile(Environment& env, const std::string& path, FileKind kind, const std::vector<TagSpec>& tags,
+void writeIndexFile(Environment& env, const std::string& path, FileKind kind, const std::vector<TagDefinition>& tags,
                     bool structural = true);
 
-// Adds the tag `spec` to the open compound `file` (opened for writing), or
+// Adds the tag `definition` to the open compound `file` (opened for writing), or
 // builds it anew when the file has a tag of that name. The new tag's
 // header and nodes go past the end of the file; then the directory takes
 // its name (or its new header offset) under the change journal, so a kill
 // at any write leaves the old file (once recovered: the new tag's nodes
 // cut off) or the new one. The old build of a rebuilt tag stays in the
 // file unused, as FoxPro leaves old ones. Throws like writeIndexFile.
-void writeTag(IndexFile& file, const TagSpec& spec);
+void writeTag(IndexFile& file, const TagDefinition& definition);
 
-// The header a new tag of `spec` gets (root and counters left 0).
-IndexHeader newTagHeader(const TagSpec& spec, Layout layout);
+// The header a new tag of `definition` gets (root and counters left 0).
+IndexHeader newTagHeader(const TagDefinition& definition, Layout layout);
 
 }  // namespace kuvo::table::cdx

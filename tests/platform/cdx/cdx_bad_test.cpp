@@ -22,11 +22,11 @@ std::string fixture(const std::string& name) { return std::string(KUVO2_SOURCE_D
 
 // A .cdx of one tag "T" three levels deep (or a standard .idx), its bytes.
 std::string builtIndex(const std::string& path, FileKind kind) {
-  TagSpec spec;
-  spec.name = "T";
-  spec.keyExpression = "name";
-  spec.keyLength = 20;
-  spec.entries = [](const TagSpec::Emit& emit) {
+  TagDefinition definition;
+  definition.name = "T";
+  definition.keyExpression = "name";
+  definition.keyLength = 20;
+  definition.entries = [](const TagDefinition::Emit& emit) {
     for (std::uint32_t r = 1; r <= 3000; ++r) {
       std::string key = "NAME" + std::to_string(100000 + r);
       for (unsigned h = r * 2654435761u; key.size() < 20; h = h * 1103515245u + 12345u)
@@ -34,7 +34,7 @@ std::string builtIndex(const std::string& path, FileKind kind) {
       emit(key, r);
     }
   };
-  writeIndexFile(env(), path, kind, {spec});
+  writeIndexFile(env(), path, kind, {definition});
   return testing::readFile(path);
 }
 

@@ -33,16 +33,16 @@ Entries expected(Entries raw, bool descending, bool unique) {
   return raw;
 }
 
-TagSpec specOf(const std::string& name, const KeyForm& form, const Entries& sorted) {
-  TagSpec spec;
-  spec.name = name;
-  spec.keyExpression = "f_" + name;
-  spec.keyLength = form.length();
-  spec.characterKeys = form.character();
-  spec.entries = [sorted](const TagSpec::Emit& emit) {
+TagDefinition definitionOf(const std::string& name, const KeyForm& form, const Entries& sorted) {
+  TagDefinition definition;
+  definition.name = name;
+  definition.keyExpression = "f_" + name;
+  definition.keyLength = form.length();
+  definition.characterKeys = form.character();
+  definition.entries = [sorted](const TagDefinition::Emit& emit) {
     for (const auto& [key, recno] : sorted) emit(key, recno);
   };
-  return spec;
+  return definition;
 }
 
 Entries walked(const IndexFile& file, std::size_t tag) {
@@ -119,9 +119,9 @@ TEST(CdxBuild, TagsOfEveryKeyTypeReadBackSortedByUsAndByXBaseIndex) {
     for (std::uint32_t recno = 1; recno <= 3000; ++recno) raw.emplace_back(encodeKey(t.form, t.value(rng)), recno);
     sorted.push_back(expected(raw, false, false));
   }
-  std::vector<TagSpec> specs;
-  for (std::size_t i = 0; i < types.size(); ++i) specs.push_back(specOf(types[i].name, types[i].form, sorted[i]));
-  writeIndexFile(system::systemEnvironment(), path, FileKind::kCompound, specs);
+  std::vector<TagDefinition> definitions;
+  for (std::size_t i = 0; i < types.size(); ++i) definitions.push_back(definitionOf(types[i].name, types[i].form, sorted[i]));
+  writeIndexFile(system::systemEnvironment(), path, FileKind::kCompound, definitions);
 
   auto file = IndexFile::open(path, system::systemEnvironment());
   ASSERT_EQ(file->tags().size(), types.size());
@@ -158,13 +158,13 @@ TEST(CdxBuild, ForUniqueCandidateAndDescendingTags) {
   const Entries uniqueSorted = expected(raw, false, false);  // the builder drops the repeats
   const Entries descSorted = expected(raw, true, false);
   const Entries candSorted = expected(distinct, false, false);
-  std::vector<TagSpec> specs = {specOf("EVENS", name, forSorted), specOf("ONCE", name, uniqueSorted),
-                                specOf("DOWN", name, descSorted), specOf("CAND", name, candSorted)};
-  specs[0].forExpression = "MOD(RECNO(), 2) = 0";
-  specs[1].unique = true;
-  specs[2].descending = true;
-  specs[3].candidate = true;
-  writeIndexFile(system::systemEnvironment(), path, FileKind::kCompound, specs);
+  std::vector<TagDefinition> definitions = {definitionOf("EVENS", name, forSorted), definitionOf("ONCE", name, uniqueSorted),
+                                definitionOf("DOWN", name, descSorted), definitionOf("CAND", name, candSorted)};
+  definitions[0].forExpression = "MOD(RECNO(), 2) = 0";
+  definitions[1].unique = true;
+  definitions[2].descending = true;
+  definitions[3].candidate = true;
+  writeIndexFile(system::systemEnvironment(), path, FileKind::kCompound, definitions);
 
   auto file = IndexFile::open(path, system::systemEnvironment());
   const TagInfo& evensTag = file->tags()[*file->findTag("EVENS")];
@@ -199,7 +199,7 @@ TEST(CdxBuild, ForUniqueCandidateAndDescendingTags) {
   EXPECT_FALSE(down.seekLowerBound("A"));
 
   // A candidate tag refuses a key twice, and the old file stays.
-  std::vector<TagSpec> twice = {specOf("CAND", name, uniqueSorted)};
+  std::vector<TagDefinition> twice = {definitionOf("CAND", name, uniqueSorted)};
   twice[0].candidate = true;
   EXPECT_THROW(writeIndexFile(system::systemEnvironment(), path, FileKind::kCompound, twice), std::invalid_argument);
   EXPECT_EQ(IndexFile::open(path, system::systemEnvironment())->tags().size(), 4u);
@@ -215,7 +215,7 @@ TEST(CdxBuild, CompactAndStandardIdxFiles) {
   for (FileKind kind : {FileKind::kCompactIdx, FileKind::kStandardIdx}) {
     const std::string path = dir.path(kind == FileKind::kCompactIdx ? "compact.idx" : "standard.idx");
     SCOPED_TRACE(path);
-    writeIndexFile(system::systemEnvironment(), path, kind, {specOf("X", form, sorted)});
+    writeIndexFile(system::systemEnvironment(), path, kind, {definitionOf("X", form, sorted)});
     auto file = IndexFile::open(path, system::systemEnvironment());
     EXPECT_EQ(file->kind(), kind);
     ASSERT_EQ(file->tags().size(), 1u);
@@ -235,7 +235,7 @@ TEST(CdxBuild, EmptyTagsAndSpecsTheFormatCannotHold) {
   testing::ScratchDir dir;
   const std::string path = dir.path("empty.cdx");
   const KeyForm form{KeyType::kInteger};
-  writeIndexFile(system::systemEnvironment(), path, FileKind::kCompound, {specOf("NONE", form, {})});
+  writeIndexFile(system::systemEnvironment(), path, FileKind::kCompound, {definitionOf("NONE", form, {})});
   auto file = IndexFile::open(path, system::systemEnvironment());
   TagCursor cursor(*file, file->tags()[0]);
   EXPECT_FALSE(cursor.top());
@@ -246,18 +246,18 @@ TEST(CdxBuild, EmptyTagsAndSpecsTheFormatCannotHold) {
   const Entries wrongLength = {{"abc", 1}};
   struct Case {
     const char* what;
-    TagSpec spec;
+    TagDefinition definition;
     FileKind kind;
   } cases[] = {
-      {"out of order", specOf("A", form, outOfOrder), FileKind::kCompound},
-      {"key of the wrong length", specOf("A", form, wrongLength), FileKind::kCompound},
-      {"name too long", specOf("ELEVENCHARS", form, {}), FileKind::kCompound},
-      {"name with a blank", specOf("A B", form, {}), FileKind::kCompound},
-      {"key too long for an .idx", specOf("A", KeyForm{KeyType::kCharacter, 101}, {}), FileKind::kStandardIdx},
+      {"out of order", definitionOf("A", form, outOfOrder), FileKind::kCompound},
+      {"key of the wrong length", definitionOf("A", form, wrongLength), FileKind::kCompound},
+      {"name too long", definitionOf("ELEVENCHARS", form, {}), FileKind::kCompound},
+      {"name with a blank", definitionOf("A B", form, {}), FileKind::kCompound},
+      {"key too long for an .idx", definitionOf("A", KeyForm{KeyType::kCharacter, 101}, {}), FileKind::kStandardIdx},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_THROW(writeIndexFile(system::systemEnvironment(), path, c.kind, {c.spec}), std::invalid_argument);
+    EXPECT_THROW(writeIndexFile(system::systemEnvironment(), path, c.kind, {c.definition}), std::invalid_argument);
     EXPECT_EQ(IndexFile::open(path, system::systemEnvironment())->tags()[0].name, "NONE");  // untouched
   }
 }
@@ -278,14 +278,14 @@ TEST(CdxBuild, TagsAddedToAndRebuiltInAnExistingCdx) {
   Entries raw;
   for (std::uint32_t r = 1; r <= 16; ++r) raw.emplace_back(encodeKey(form, Value::text("WHO " + std::to_string(17 - r))), r);
   const Entries added = expected(raw, false, false);
-  writeTag(*file, specOf("WHO", form, added));
+  writeTag(*file, definitionOf("WHO", form, added));
   ASSERT_EQ(file->tags().size(), 3u);
   EXPECT_EQ(file->tags()[2].name, "WHO");  // the directory keeps names in order
   EXPECT_EQ(file->fileHeader().counter, 1u);
 
   // CALL_ID rebuilt, descending this time.
   const Entries down(callIds.rbegin(), callIds.rend());
-  TagSpec rebuilt = specOf("CALL_ID", KeyForm{KeyType::kInteger}, down);
+  TagDefinition rebuilt = definitionOf("CALL_ID", KeyForm{KeyType::kInteger}, down);
   rebuilt.descending = true;
   rebuilt.keyExpression = "call_id";
   writeTag(*file, rebuilt);
@@ -304,7 +304,7 @@ TEST(CdxBuild, TagsAddedToAndRebuiltInAnExistingCdx) {
     EXPECT_EQ(walked(*reopened, *reopened->findTag(tag)), entries);
     expectXBaseAgrees(path, tag, character, character, entries);
   }
-  EXPECT_THROW(writeTag(*file, specOf("BAD NAME", form, added)), std::invalid_argument);
+  EXPECT_THROW(writeTag(*file, definitionOf("BAD NAME", form, added)), std::invalid_argument);
 }
 
 }  // namespace

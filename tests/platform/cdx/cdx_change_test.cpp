@@ -42,17 +42,17 @@ void build(const std::string& path, FileKind kind, std::uint16_t keyLength, bool
   const TagOrder order(descending, KeyShape{});
   std::sort(entries.begin(), entries.end(),
             [&](const auto& a, const auto& b) { return order.compare(a.first, a.second, b.first, b.second) < 0; });
-  TagSpec spec;
-  spec.name = "T";
-  spec.keyExpression = "name";
-  spec.keyLength = keyLength;
-  spec.descending = descending;
-  spec.unique = unique;
-  spec.candidate = candidate;
-  spec.entries = [entries](const TagSpec::Emit& emit) {
+  TagDefinition definition;
+  definition.name = "T";
+  definition.keyExpression = "name";
+  definition.keyLength = keyLength;
+  definition.descending = descending;
+  definition.unique = unique;
+  definition.candidate = candidate;
+  definition.entries = [entries](const TagDefinition::Emit& emit) {
     for (const auto& [k, r] : entries) emit(k, r);
   };
-  writeIndexFile(env(), path, kind, {spec});
+  writeIndexFile(env(), path, kind, {definition});
 }
 
 // A key that compresses little (so that leaves fill and split soon).
@@ -283,16 +283,16 @@ TEST(CdxChange, AKillAtEveryWriteOfANewTag) {
   for (std::uint32_t r = 1; r <= 50; ++r) start.emplace_back(key(static_cast<int>(r), 12), r);
   build(path, FileKind::kCompound, 12, false, start);
   const std::string before = testing::readFile(path);
-  TagSpec spec;
-  spec.name = "NEW";
-  spec.keyExpression = "other";
-  spec.keyLength = 12;
-  spec.entries = [](const TagSpec::Emit& emit) {
+  TagDefinition definition;
+  definition.name = "NEW";
+  definition.keyExpression = "other";
+  definition.keyLength = 12;
+  definition.entries = [](const TagDefinition::Emit& emit) {
     for (std::uint32_t r = 1; r <= 400; ++r) emit(key(static_cast<int>(1000 + r), 12), r);
   };
   {
     auto file = IndexFile::open(path, env(), DbFile::Mode::kReadWrite);
-    writeTag(*file, spec);
+    writeTag(*file, definition);
   }
   const std::string after = testing::readFile(path);
   int completed = 0;
@@ -306,7 +306,7 @@ TEST(CdxChange, AKillAtEveryWriteOfANewTag) {
         auto file = IndexFile::open(path, test, DbFile::Mode::kReadWrite);
         test.failNth(testing::TestEnvironment::Op::kWrite, n, true);
         try {
-          writeTag(*file, spec);
+          writeTag(*file, definition);
         } catch (const TableError&) {
           failed = true;
         }
