@@ -57,13 +57,14 @@ std::uint32_t buildTree(const TagDefinition& definition, Layout layout, std::uin
       order, definition.unique, [&] { const std::uint32_t at = next; next += kNodeSize; return at; },
       [&](std::uint32_t offset, const std::string& bytes) { out.write(offset, bytes); });
   std::string previous;
-  bool any = false;
+  std::uint32_t previousRecno = 0;
   if (definition.entries)
     definition.entries([&](std::string_view key, std::uint32_t recno) {
-      if (definition.candidate && any && key == previous)
-        throw std::invalid_argument("the candidate tag " + definition.name + " would hold a key twice");
+      if (definition.candidate && previousRecno != 0 && key == previous)
+        throw StoreRefused("the candidate tag " + definition.name + " would hold one key for records " +
+                           std::to_string(previousRecno) + " and " + std::to_string(recno));
       previous.assign(key);
-      any = true;
+      previousRecno = recno;
       builder.add(key, recno);
     });
   return builder.finish();

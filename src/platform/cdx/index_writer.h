@@ -36,10 +36,10 @@ struct TagDefinition {
 
 // Writes `path` anew as an index of `kind` with `tags` (exactly one for an
 // .idx); a .cdx is marked structural when `structural`. Throws
-// std::invalid_argument for a definition the format cannot hold (a name, a key
-// length, entries out of order or repeating a candidate's key), and the
-// engine's errors (IoError...) when the file cannot be written; the
-// target is then untouched.
+// std::invalid_argument for a definition the format cannot hold (a name,
+// a key length, entries out of order), StoreRefused when a candidate tag
+// would hold a key twice, and the engine's errors (IoError...) when the
+// file cannot be written; the target is then untouched.
 void writeIndexFile(Environment& env, const std::string& path, FileKind kind, const std::vector<TagDefinition>& tags,
                     bool structural = true);
 

@@ -201,7 +201,7 @@ TEST(CdxBuild, ForUniqueCandidateAndDescendingTags) {
   // A candidate tag refuses a key twice, and the old file stays.
   std::vector<TagDefinition> twice = {definitionOf("CAND", name, uniqueSorted)};
   twice[0].candidate = true;
-  EXPECT_THROW(writeIndexFile(system::systemEnvironment(), path, FileKind::kCompound, twice), std::invalid_argument);
+  EXPECT_THROW(writeIndexFile(system::systemEnvironment(), path, FileKind::kCompound, twice), StoreRefused);
   EXPECT_EQ(IndexFile::open(path, system::systemEnvironment())->tags().size(), 4u);
 }
 
