@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libncurses-dev
           libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev python3 python3-dbfread python3-dbf
-          dbview lintian samba python3-impacket)
+          dbview lintian samba python3-impacket libdbd-xbase-perl libxbase64-bin)
 
 missing=()
 for p in "${packages[@]}"; do
