@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build and the tests need are present:
 # installs the missing ones when run as root, otherwise prints the one
-# apt-get line that would.
+# apt-get line that would. (samba and python3-impacket: the share tests
+# start their own smbd on 127.0.0.1 and reach it as a network client; no
+# system service is started or needed.)
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libncurses-dev
           libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev python3 python3-dbfread python3-dbf
-          dbview lintian)
+          dbview lintian samba python3-impacket libdbd-xbase-perl libxbase64-bin)
 
 missing=()
 for p in "${packages[@]}"; do

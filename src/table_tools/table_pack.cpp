@@ -153,9 +153,12 @@ PackReport packTable(system::Environment& env, const std::string& tableName, con
   }
   if (!t->takeExclusiveUse())
     throw table::LockedError(t->path() + ": another program has the table open or locked; it was not packed");
-  for (IndexToBuild& index : indexes)
+  for (IndexToBuild& index : indexes) {
     if (!table::ntx::lockIndex(index.file, true, 0.0))
       throw table::LockedError(index.path + ": another program keeps the index locked; the table was not packed");
+    if (index.file.otherOpens() == system::Environment::OtherOpens::kSome)
+      throw table::LockedError(index.path + ": another program has the index open; the table was not packed");
+  }
 
   table::PackFiles files;
   files.table = t->path();

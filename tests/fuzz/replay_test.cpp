@@ -31,6 +31,7 @@ TEST(FuzzReplay, EveryTargetOverItsCorpus) {
     const char* name;
     Target target;
   } targets[] = {{"table", tableReader},   {"memo", memoReader},         {"index", indexReader},
+                 {"cdx", cdxReader},
                  {"expression", expression}, {"keys", keyDecoder},      {"colour", colourString}};
   for (const auto& t : targets) EXPECT_GT(replay(t.name, t.target), 0u) << t.name << " has no corpus";
 }

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/cdx/cdx_check.h"
+#include "platform/cdx/index_file.h"
+#include "platform/cdx/tag_cursor.h"
 #include "platform/console/colour_table.h"
 #include "platform/console/key_decoder.h"
 #include "platform/files/errors.h"
@@ -131,6 +134,33 @@ class Record : public table::RecordSource {
 };
 
 }  // namespace
+
+// A FoxPro index (.cdx or .idx): every tag walked, stepped backwards and
+// sought, and the verifier.
+int cdxReader(const std::uint8_t* data, std::size_t size) {
+  const std::string path = scratch("f.cdx");
+  write(path, data, size);
+  try {
+    auto file = table::cdx::IndexFile::open(path, system::systemEnvironment());
+    for (std::size_t t = 0; t < file->tags().size() && t < 64; ++t) {
+      file->setCharacterKeys(t, t % 2 == 0);
+      const auto& tag = file->tags()[t];
+      try {
+        int n = 0;
+        table::cdx::TagCursor(*file, tag).walk([&](const std::string&, std::uint32_t) { return ++n < 5000; });
+        table::cdx::TagCursor cursor(*file, tag);
+        n = 0;
+        for (bool more = cursor.bottom(); more && n < 500; more = cursor.prev()) ++n;
+        if (cursor.seekLowerBound("M")) (void)cursor.next();
+        (void)cursor.seekEntry(std::string(tag.header.keyLength, ' '), 1);
+      } catch (const table::TableError&) {
+      }
+    }
+    (void)table::cdx::checkIndexFile(*file);
+  } catch (const table::TableError&) {
+  }
+  return 0;
+}
 
 int expression(const std::uint8_t* data, std::size_t size) {
   Record r;

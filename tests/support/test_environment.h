@@ -60,6 +60,7 @@ class TestEnvironment final : public system::Environment {
   std::vector<std::string> listFolder(const std::string& folder) override;
   LockResult tryLock(int fd, std::uint64_t start, std::uint64_t len, LockKind kind) override;
   void unlock(int fd, std::uint64_t start, std::uint64_t len) override { inner_.unlock(fd, start, len); }
+  OtherOpens otherOpens(int fd) override { return inner_.otherOpens(fd); }
   bool lockedByOther(int fd, std::uint64_t start, std::uint64_t len) override {
     return inner_.lockedByOther(fd, start, len);
   }

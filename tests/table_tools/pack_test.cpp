@@ -4,6 +4,7 @@
 // busy; a kill at any step leaves the old set of files or the new one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,14 @@ TEST(Pack, KeepsTheLiveRecordsInOrderWithTheirMemosAndRebuildsTheIndexes) {
   EXPECT_EQ(independentDump(s.table), canonicalDump(*t));
 }
 
+// `path` opened for reading, as a program that takes no lock opens it;
+// returns its closing.
+std::function<void()> openedWithoutLocks(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0) << path;
+  return [fd] { ::close(fd); };
+}
+
 TEST(Pack, WhileAnotherProgramUsesTheTableOrAnIndexNothingChanges) {
   struct Case {
     const char* name;
@@ -112,6 +121,13 @@ TEST(Pack, WhileAnotherProgramUsesTheTableOrAnIndexNothingChanges) {
          table::ntx::lockIndex(*f, true, 1.0);
          return [f] { f->close(); };
        }},
+      // Programs that lock nothing while they have a file open (and a file
+      // server holding it open for a program on another machine): a pack
+      // would replace the file under them.
+      {"the table open in a program that locks nothing", [](PackScene& s) { return openedWithoutLocks(s.table); }},
+      {"the memo file open in a program that locks nothing",
+       [](PackScene& s) { return openedWithoutLocks(s.dir.path("CLIENTS.dbt")); }},
+      {"an index open in a program that locks nothing", [](PackScene& s) { return openedWithoutLocks(s.byBalance); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -68,8 +68,11 @@ bool Table::takeExclusiveUse(double timeoutSeconds) {
     dbf_.lockShared(kTableInUseByte, 1);
     return false;
   }
-  // A pack that ended while this one waited put other files at the names.
-  if (!stillAtItsName()) {
+  // Another program has a file of the table open, or a pack that ended
+  // while this one waited put other files at the names.
+  const bool openElsewhere = dbf_.otherOpens() == Environment::OtherOpens::kSome ||
+                             (memo_ && memo_->file().otherOpens() == Environment::OtherOpens::kSome);
+  if (openElsewhere || !stillAtItsName()) {
     releaseExclusiveUse();
     return false;
   }

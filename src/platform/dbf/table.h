@@ -140,8 +140,11 @@ class Table final : public RecordSource {
   bool recordLocked(std::uint32_t recno) const { return heldLocks_.count(recno) != 0; }
 
   // The table for this program alone, to rewrite it whole: the in-use
-  // byte exclusive (no other program of this suite has it open) and the
-  // whole-table lock in its superset form. False, with nothing held, when
+  // byte exclusive (no other program of this suite has it open), the
+  // whole-table lock in its superset form, and neither the table nor its
+  // memo file open anywhere else (programs that lock nothing while they
+  // read, a file server's open for another machine; where the system
+  // cannot tell, the locks decide). False, with nothing held, when
   // another program stands in the way after `timeoutSeconds`. Released by
   // releaseExclusiveUse or when the table closes.
   // Also false when the files at the table's names are no longer the ones

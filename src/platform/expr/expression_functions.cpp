@@ -1,9 +1,11 @@
 // The functions of the expression language, one table: each entry's name,
 // its arguments and its implementation together.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/expr/expression_node.h"
+#include "platform/files/errors.h"
 #include "platform/values/date_text.h"
 #include "platform/values/number_text.h"
 #include "platform/text/blanks.h"
@@ -128,6 +130,33 @@ Value right(const CallArgs& a) {
   return Value::text(s.substr(s.size() - k));
 }
 
+// TTOC(t, 1): "YYYYMMDDhhmmss", the form index keys use; TTOC(t): the
+// shown date and time. Dates are taken at midnight. A date-time field's
+// value is its shown text, whose two-digit year cannot give the century
+// exactly, so it is refused rather than guessed.
+Value ttoc(const CallArgs& a) {
+  const std::int32_t d = date(a[0], "TTOC");
+  const int form = a.size() >= 2 ? static_cast<int>(number(a[1], "TTOC")) : 0;
+  if (form == 1) return Value::text(d == 0 ? std::string(14, ' ') : dtos(d) + "000000");
+  return Value::text(dateText(d) + (d == 0 ? "         " : " 00:00:00"));
+}
+
+// BINTOC(n [, size]): n as a size-byte (1, 2, 4 or 8) big-endian integer
+// with its sign bit flipped, so that the bytes sort as the numbers do.
+Value bintoc(const CallArgs& a) {
+  const double n = number(a[0], "BINTOC");
+  const int size = a.size() >= 2 ? static_cast<int>(number(a[1], "BINTOC")) : 4;
+  if (size != 1 && size != 2 && size != 4 && size != 8) throw ExpressionError("BINTOC takes a size of 1, 2, 4 or 8");
+  const double high = std::ldexp(1.0, 8 * size - 1);  // 2^(bits - 1)
+  if (!(n >= -high && n < high)) throw ExpressionError("BINTOC: the number does not fit " + std::to_string(size) + " bytes");
+  const auto whole = static_cast<long long>(std::trunc(n));
+  const std::uint64_t sign = std::uint64_t{1} << (8 * size - 1);
+  const std::uint64_t bits = (static_cast<std::uint64_t>(whole) ^ sign);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  for (int i = 0; i < size; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>(bits >> (8 * (size - 1 - i)));
+  return Value::text(out);
+}
+
 const Function kFunctions[] = {
     {"UPPER", 1, 1, [](const CallArgs& a) { return Value::text(upperAscii(text(a[0], "UPPER"))); }},
     {"LOWER", 1, 1, lower},
@@ -174,6 +203,8 @@ const Function kFunctions[] = {
     {"DELETED", 0, 0, [](const CallArgs& a) { return Value::logical(a.record().deleted()); }},
     {"CTOD", 1, 1, ctod},
     {"EMPTY", 1, 1, empty},
+    {"TTOC", 1, 2, ttoc},
+    {"BINTOC", 1, 2, bintoc},
 };
 
 }  // namespace

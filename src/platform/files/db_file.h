@@ -82,6 +82,9 @@ class DbFile {
   void unlock(std::uint64_t start, std::uint64_t len);
   // True when another program holds a lock over all of [start, start+len).
   bool lockedByOther(std::uint64_t start, std::uint64_t len) const;
+  // Whether any other descriptor anywhere has this file open (see
+  // Environment::otherOpens); this file must be this process's only one.
+  Environment::OtherOpens otherOpens() const { return env_->otherOpens(fd_); }
 
   void close();
 

@@ -100,6 +100,15 @@ class Environment {
   // True when another holder locks all of [start, start+len).
   virtual bool lockedByOther(int fd, std::uint64_t start, std::uint64_t len) = 0;
 
+  // ---- other opens of a file: programs that lock nothing while they
+  // have a table open (and a file server's open for a program on another
+  // machine) are seen only here.
+  enum class OtherOpens { kNone, kSome, kUnknown };
+  // Whether the file of `fd` is open anywhere else, by any process (this
+  // one's other descriptors count too). kUnknown when the system cannot
+  // tell (a network file system, a file of another owner).
+  virtual OtherOpens otherOpens(int fd) = 0;
+
   // ---- names
   virtual bool rename(const std::string& from, const std::string& to) = 0;
   virtual bool link(const std::string& existing, const std::string& newName) = 0;

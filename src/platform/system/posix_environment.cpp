@@ -187,6 +187,26 @@ class PosixEnvironment final : public Environment {
     return static_cast<std::uint64_t>(fl.l_start) <= start && (fl.l_len == 0 || lockEnd >= start + len);
   }
 
+  // A write lease is granted only while no other descriptor anywhere has
+  // the file open; it is given back at once. Should another program open
+  // the file in between, its open waits for the release, and the break
+  // notice comes as SIGURG, which is ignored (SIGIO would end the process).
+  OtherOpens otherOpens(int fd) override {
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return OtherOpens::kUnknown;
+    OtherOpens answer = OtherOpens::kNone;
+    int taken;
+    while ((taken = ::fcntl(fd, F_SETLEASE, F_WRLCK)) != 0 && errno == EINTR) {
+    }
+    if (taken == 0) {
+      while (::fcntl(fd, F_SETLEASE, F_UNLCK) != 0 && errno == EINTR) {
+      }
+    } else {
+      answer = errno == EAGAIN ? OtherOpens::kSome : OtherOpens::kUnknown;
+    }
+    ::fcntl(fd, F_SETSIG, 0);
+    return answer;
+  }
+
   bool truncate(int fd, std::uint64_t size) override {
     for (;;) {
       if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
