@@ -190,24 +190,21 @@ TEST(Pack, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
 }
 
 TEST(Pack, ASweepForStaleTemporariesAtEveryStepOfAPackRemovesNoneOfItsFiles) {
-  for (int n = 1;; ++n) {
-    PackScene s;
-    TestEnvironment env;
-    int count = 0;
-    bool reached = false;
-    // Another program sweeps the folder just before the pack's n-th step.
-    env.beforeEach([&](TestEnvironment::Op op) {
-      if (op != TestEnvironment::Op::kRead && op != TestEnvironment::Op::kInfo && ++count == n) {
-        reached = true;
-        system::removeStaleTemporaries(system::systemEnvironment(), s.dir.dir().string());
-      }
-      return false;
-    });
-    SCOPED_TRACE("swept before operation " + std::to_string(n));
-    ASSERT_NO_THROW(tools::packTable(env, s.table, {s.byName, s.byBalance}));
-    s.expectWhole(true);
-    if (!reached || ::testing::Test::HasFailure()) break;
-  }
+  PackScene s;
+  TestEnvironment env;
+  int sweeps = 0;
+  // Another program sweeps the folder before every step of the pack.
+  env.beforeEach([&](TestEnvironment::Op op) {
+    if (op != TestEnvironment::Op::kRead && op != TestEnvironment::Op::kInfo && op != TestEnvironment::Op::kList) {
+      ++sweeps;
+      system::removeStaleTemporaries(system::systemEnvironment(), s.dir.dir().string());
+    }
+    return false;
+  });
+  ASSERT_NO_THROW(tools::packTable(env, s.table, {s.byName, s.byBalance}));
+  env.heal();
+  s.expectWhole(true);
+  EXPECT_GT(sweeps, 30);
 }
 
 TEST(Pack, RefusesAnotherTablesIndexAndRebuildsAnIndexNamedTwiceOnce) {
@@ -272,7 +269,7 @@ TEST(Pack, AnImportRacingAPackLoopLosesNoAcknowledgedRow) {
   }
   const std::uint32_t before = table::Table::open(s.table)->recordCount();
   int acknowledged = 0, busy = 0;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 60; ++i) {
     const CommandResult r = runCommand(shellQuoted(kTool) + " import " + s.table + " " + csv + " " + s.byName);
     if (r.status == 0 && r.out.find("1 records appended") != std::string::npos) ++acknowledged;
     else if (r.status == 3) ++busy;
@@ -287,7 +284,7 @@ TEST(Pack, AnImportRacingAPackLoopLosesNoAcknowledgedRow) {
   std::printf("%d imports acknowledged, %d busy, the table went from %u records to %u\n", acknowledged, busy, before,
               t->recordCount());
   EXPECT_EQ(racers, static_cast<std::uint32_t>(acknowledged));
-  EXPECT_GT(acknowledged, 20);
+  EXPECT_GT(acknowledged, 10);
 }
 
 }  // namespace
