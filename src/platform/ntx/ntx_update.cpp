@@ -423,7 +423,7 @@ void NtxFile::writeIntent(Intent::Kind kind, std::uint32_t recno, std::string_vi
   raw[8] = static_cast<char>(kind);
   putLe32(reinterpret_cast<std::uint8_t*>(raw.data()) + 9, recno);
   putLe16(reinterpret_cast<std::uint8_t*>(raw.data()) + 13, static_cast<std::uint32_t>(oldKey.size()));
-  std::memcpy(raw.data() + 15, oldKey.data(), oldKey.size());
+  if (!oldKey.empty()) std::memcpy(raw.data() + 15, oldKey.data(), oldKey.size());  // an append has none
   // The mark last: an intent is whole once it shows.
   file_.writeAt(kIntentAt + 8, raw.data() + 8, raw.size() - 8);
   file_.writeAt(kIntentAt, raw.data(), 8);
