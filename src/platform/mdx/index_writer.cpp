@@ -99,9 +99,12 @@ void writeNdxFile(Environment& env, const std::string& path, const TagDefinition
 }
 
 void writeMdxFile(Environment& env, const std::string& path, const std::string& tableName,
-                  const std::vector<TagDefinition>& tags, bool production) {
+                  const std::vector<TagDefinition>& tags, bool production, std::uint16_t pagesPerBlock) {
   if (tags.size() > kMaxTags) throw std::invalid_argument("a .mdx holds at most 47 tags");
+  if (pagesPerBlock < 1 || pagesPerBlock > 32) throw std::invalid_argument("a .mdx block of 1 to 32 pages");
   MdxHeader h;
+  h.pagesPerBlock = pagesPerBlock;
+  h.blockBytes = pagesPerBlock * kPage;
   h.tableName = tableName.substr(0, 16);
   h.production = production;
   std::vector<TagEntry> entries;
@@ -135,7 +138,7 @@ void writeMdxFile(Environment& env, const std::string& path, const std::string& 
   FileReplacement replacement(env, path, "index", modeFor(env, path));
   Output out(replacement.file());
   const std::uint32_t step = h.blockBytes / kPage;
-  std::uint32_t next = kMdxHeaderBytes / kPage;
+  std::uint32_t next = (kMdxHeaderBytes + h.blockBytes - 1) / h.blockBytes * step;
   for (std::size_t i = 0; i < tags.size(); ++i) {
     TagHeader& th = headers[i];
     entries[i].headerPage = next;

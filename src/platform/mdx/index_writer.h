@@ -40,8 +40,10 @@ struct TagDefinition {
 void writeNdxFile(Environment& env, const std::string& path, const TagDefinition& tag);
 
 // Writes `path` anew as an .mdx of `tags` for the table `tableName`,
-// marked production when `production`. Throws like writeNdxFile.
+// marked production when `production`, with nodes of `pagesPerBlock`
+// pages of 512 bytes (dBASE's default 2; 1 to 32). Throws like
+// writeNdxFile.
 void writeMdxFile(Environment& env, const std::string& path, const std::string& tableName,
-                  const std::vector<TagDefinition>& tags, bool production = true);
+                  const std::vector<TagDefinition>& tags, bool production = true, std::uint16_t pagesPerBlock = 2);
 
 }  // namespace kuvo::table::mdx

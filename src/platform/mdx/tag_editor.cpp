@@ -112,7 +112,8 @@ TagEditor::Path TagEditor::find(std::string_view key, std::uint32_t recno) {
     const TreeNode& leaf = node(q.back().number);
     std::size_t j = 0;
     while (j < leaf.size() && order_.compare(leaf.keys[j], leaf.numbers[j], key, recno) < 0) ++j;
-    if (j == 0 && leaf.size() > 0) return p;  // between the two leaves: the end of this one
+    // Between the two leaves (the entry not there): the end of this one.
+    if (j == 0 && leaf.size() > 0 && order_.compare(leaf.keys[0], leaf.numbers[0], key, recno) != 0) return p;
     q.back().index = j;
     p = std::move(q);
   }
