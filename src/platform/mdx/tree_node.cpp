@@ -19,7 +19,9 @@ TreeNode decodeNode(const std::uint8_t* b, const NodeShape& shape, const std::st
     throw CorruptFile(where + ": " + std::to_string(n) + " keys do not fit the node");
   const std::uint64_t lastAt = first + static_cast<std::uint64_t>(n) * shape.entryLength;
   const std::uint32_t last = lastAt + 4 <= shape.blockBytes ? le32(b + lastAt) : 0;
-  node.leaf = last == 0;
+  // An .ndx leaf may keep old bytes after its last entry (libxbase64
+  // leaves them when it splits): its first child field tells.
+  node.leaf = shape.ndx ? le32(b + first) == 0 : last == 0;
   node.keys.reserve(n);
   node.numbers.reserve(n + 1);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -42,6 +44,7 @@ TreeNode decodeNode(const std::uint8_t* b, const NodeShape& shape, const std::st
   }
   if (!node.leaf) {
     if (n == 0) throw CorruptFile(where + ": a branch without keys");
+    if (last == 0) throw CorruptFile(where + ": a branch without its last child");
     node.numbers.push_back(last);
   }
   return node;

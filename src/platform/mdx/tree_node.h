@@ -22,8 +22,9 @@
 //               the key, zero padding
 //   8+n*L    4 the last child (interior nodes); 0 in a leaf
 //
-// A node is a leaf when the word after its last entry is 0; an .mdx leaf
-// that fills its block to the end is a leaf too.
+// An .ndx node is a leaf when its first entry's child field is 0 (a leaf
+// may hold old bytes after its last entry); an .mdx node when the word
+// after its last entry is 0, or its entries fill the block to the end.
 #pragma once
 
 #include <cstdint>
