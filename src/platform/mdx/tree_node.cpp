@@ -15,8 +15,9 @@ TreeNode decodeNode(const std::uint8_t* b, const NodeShape& shape, const std::st
   const std::uint32_t n = shape.ndx ? le16(b) : le32(b);
   if (!shape.ndx) node.word = le32(b + 4);
   const std::uint32_t first = shape.headerBytes();
-  if (first + static_cast<std::uint64_t>(n) * shape.entryLength > shape.blockBytes)
-    throw CorruptFile(where + ": " + std::to_string(n) + " keys do not fit the node");
+  if (n > shape.maxKeys)
+    throw CorruptFile(where + ": " + std::to_string(n) + " keys, more than a node of the tag holds (" +
+                      std::to_string(shape.maxKeys) + ")");
   const std::uint64_t lastAt = first + static_cast<std::uint64_t>(n) * shape.entryLength;
   const std::uint32_t last = lastAt + 4 <= shape.blockBytes ? le32(b + lastAt) : 0;
   // An .ndx leaf may keep old bytes after its last entry (libxbase64

@@ -56,7 +56,7 @@ struct TreeNode {
 };
 
 // The node in `bytes` (shape.blockBytes). Throws CorruptFile, naming
-// `where`, for a count beyond the block, a leaf of interior-node fields
+// `where`, for a count beyond the tag's most keys, a leaf of interior-node fields
 // or the other way round.
 TreeNode decodeNode(const std::uint8_t* bytes, const NodeShape& shape, const std::string& where);
 // The block's bytes. The node must fit (at most maxKeys keys).
