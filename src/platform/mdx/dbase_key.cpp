@@ -205,6 +205,30 @@ int compareKeys(KeyForm form, std::string_view a, std::string_view b) {
       return 0;  // NaN compares equal to everything: a damaged key, never a crash
     }
     case KeyForm::kBcd: {
+      // Normal keys (first digit not 0) compare by their bytes: sign,
+      // exponent, then the digits; others are decoded first.
+      const auto classify = [](std::string_view k) -> int {  // -1, 0, 1; 2 for "decode"
+        if (k.size() != kBcdLength) return 2;
+        const auto* p = reinterpret_cast<const unsigned char*>(k.data());
+        bool zero = true;
+        for (int i = 2; i < 12; ++i) zero = zero && p[i] == 0;
+        if (zero) return 0;
+        if ((p[2] >> 4) == 0) return 2;
+        return (p[1] & 0x80) != 0 ? -1 : 1;
+      };
+      const int sa = classify(a), sb = classify(b);
+      if (sa != 2 && sb != 2) {
+        if (sa != sb) return sa < sb ? -1 : 1;
+        if (sa == 0) return 0;
+        int m = static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0])   ? -1
+                : static_cast<unsigned char>(a[0]) > static_cast<unsigned char>(b[0]) ? 1
+                                                                                     : 0;
+        if (m == 0) {
+          const int c = std::memcmp(a.data() + 2, b.data() + 2, 10);
+          m = c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
+        return sa < 0 ? -m : m;
+      }
       Decimal x, y;
       try {
         x = decimalOfBcd(a);

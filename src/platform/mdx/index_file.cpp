@@ -11,6 +11,7 @@ namespace kuvo::table::mdx {
 namespace {
 
 constexpr std::size_t kNodeCacheLimit = 1024;
+constexpr std::uint64_t kWindow = 64 * 1024;
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -40,6 +41,8 @@ std::unique_ptr<IndexFile> IndexFile::open(const std::string& path, Environment&
 
 void IndexFile::load() {
   nodes_.clear();
+  window_.clear();
+  windowStart_ = 0;
   tags_.clear();
   tagTable_.clear();
   tagHeaders_.clear();
@@ -99,9 +102,17 @@ std::optional<std::size_t> IndexFile::findTag(std::string_view name) const {
 std::string IndexFile::bytesAt(std::uint64_t offset, std::uint32_t length) const {
   if (offset + length > size_)
     throw CorruptFile(path() + ": an index node at " + std::to_string(offset) + " lies past the end of the file");
-  std::string bytes(length, '\0');
-  file_.readExact(offset, bytes.data(), bytes.size(), "an index node");
-  return bytes;
+  if (offset < windowStart_ || offset + length > windowStart_ + window_.size()) {
+    // A read right after the window's end is a walk: read ahead; any
+    // other (a seek) reads what it needs only.
+    const bool sequential = !window_.empty() && offset == windowStart_ + window_.size();
+    const std::uint64_t want =
+        sequential ? std::min<std::uint64_t>(std::max<std::uint64_t>(kWindow, length), size_ - offset) : length;
+    window_.assign(static_cast<std::size_t>(want), '\0');
+    file_.readExact(offset, window_.data(), window_.size(), "an index node");
+    windowStart_ = offset;
+  }
+  return window_.substr(static_cast<std::size_t>(offset - windowStart_), length);
 }
 
 bool IndexFile::nodeNumberValid(const TagInfo& tag, std::uint32_t number) const {

@@ -1,6 +1,8 @@
 // An open dBASE index file: an .ndx (one tag, named after the file) or an
 // .mdx (the tags of its tag table). It lists the tags with what their
-// headers say and reads their nodes, checked, through a small cache.
+// headers say and reads their nodes, checked, through a small cache;
+// sequential reads (a whole walk of a built tag, whose leaves lie mostly
+// one after another) are served from one read-ahead window.
 //
 // Every file operation goes through the Environment. A broken file gives
 // NotATable, TruncatedFile or CorruptFile, never a crash or a hang.
@@ -81,6 +83,8 @@ class IndexFile {
   std::vector<TagHeader> tagHeaders_;
   std::vector<TagInfo> tags_;
   mutable std::unordered_map<std::uint64_t, std::shared_ptr<const TreeNode>> nodes_;
+  mutable std::uint64_t windowStart_ = 0;
+  mutable std::string window_;
 };
 
 // The key form of a tag: character keys, doubles (.ndx numbers and dates,

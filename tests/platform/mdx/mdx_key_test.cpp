@@ -75,6 +75,13 @@ TEST(MdxKey, BcdOfDoublesAndRefusedText) {
   EXPECT_FALSE(bcdValid(damaged));
   EXPECT_THROW(textOfBcd(damaged), std::invalid_argument);
   EXPECT_NE(compareKeys(KeyForm::kBcd, damaged, bcdKey("1")), 0);
+  // A key whose first digit is 0 (another writer's, not normal) is read
+  // by its value: 0.07 x 10^1 is 0.7.
+  const std::string unnormal = bytes({0x35, 0x04, 0x07});
+  EXPECT_EQ(textOfBcd(unnormal), "0.7");
+  EXPECT_EQ(compareKeys(KeyForm::kBcd, unnormal, bcdKey("0.7")), 0);
+  EXPECT_LT(compareKeys(KeyForm::kBcd, unnormal, bcdKey("0.71")), 0);
+  EXPECT_GT(compareKeys(KeyForm::kBcd, unnormal, bcdKey("-5")), 0);
 }
 
 TEST(MdxKey, DoublesAreLittleEndianAndCompareAsNumbers) {
