@@ -56,7 +56,7 @@ class TagChecker {
     const std::size_t blocks = tag_.shape.blockBytes / 512;
     for (std::size_t b = firstBlock; b < firstBlock + blocks; ++b) {
       if (b >= seen_.size()) fail(where + " lies outside the file");
-      if (seen_[b]) fail(where + " is reached twice (a cycle or a shared node)");
+      if (seen_[b]) fail(where + " is reached twice (a cycle, a shared node, or a node over a header)");
       seen_[b] = true;
     }
     const std::shared_ptr<const TreeNode> n = file_.node(tag_, number);
@@ -107,15 +107,29 @@ class TagChecker {
   std::uint32_t lastRecno_ = 0;
 };
 
+// One bit per page of the file, the headers' pages set: a node over
+// one of them is a fault like a node reached twice.
+std::vector<bool> pagesWithHeadersTaken(const IndexFile& file) {
+  std::vector<bool> seen(static_cast<std::size_t>(file.size() / 512 + 1), false);
+  if (file.kind() == FileKind::kNdx) {
+    seen[0] = true;
+  } else {
+    for (std::size_t p = 0; p < kMdxHeaderBytes / kPage && p < seen.size(); ++p) seen[p] = true;
+    for (const TagInfo& tag : file.tags())
+      if (tag.headerPage < seen.size()) seen[tag.headerPage] = true;
+  }
+  return seen;
+}
+
 }  // namespace
 
 CheckReport checkTag(const IndexFile& file, std::size_t tag, std::uint32_t recordCount) {
-  std::vector<bool> seen(static_cast<std::size_t>(file.size() / 512 + 1), false);
+  std::vector<bool> seen = pagesWithHeadersTaken(file);
   return TagChecker(file, file.tags().at(tag), recordCount, seen).run();
 }
 
 CheckReport checkIndexFile(const IndexFile& file, std::uint32_t recordCount) {
-  std::vector<bool> seen(static_cast<std::size_t>(file.size() / 512 + 1), false);
+  std::vector<bool> seen = pagesWithHeadersTaken(file);
   CheckReport total;
   for (const TagInfo& tag : file.tags()) {
     CheckReport r = TagChecker(file, tag, recordCount, seen).run();

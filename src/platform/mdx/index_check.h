@@ -1,8 +1,8 @@
 // The verifier of dBASE index files, for tests and for a check command.
 // For each tag it checks:
-//   1. every node inside the file, clear of the headers, reached once (no
-//      cycle, no node shared by two parents or two tags), the tree at most
-//      kMaxDepth deep;
+//   1. every node inside the file, clear of the file's and every tag's
+//      header, reached once (no cycle, no node shared by two parents or
+//      two tags), the tree at most kMaxDepth deep;
 //   2. every leaf at one depth, no branch without keys, no empty leaf but
 //      an empty tag's root, no node over the tag's most keys;
 //   3. every key readable in its form (a BCD key's digits, a double that

@@ -19,11 +19,22 @@ void patch32(std::string& bytes, std::size_t at, std::uint32_t v) {
 
 }  // namespace
 
-TagEditor::TagEditor(IndexFile& file, std::size_t tag)
-    : file_(file), info_(file.tags().at(tag)), order_(info_), root_(info_.root), sizeBefore_(file.size()) {
-  end_ = roundUp(sizeBefore_, 512);
-  if (file.kind() == FileKind::kNdx) end_ = std::max<std::uint64_t>(end_, std::uint64_t{file.ndxHeader().blocks} * 512);
-  if (end_ / 512 > 0xFFFFFFF0u) throw CorruptFile(file.path() + " is too large for its block numbers");
+// Where the first new node of `file` goes.
+static std::uint64_t firstNewNode(const IndexFile& file) {
+  std::uint64_t end = roundUp(file.size(), 512);
+  if (file.kind() == FileKind::kNdx) end = std::max<std::uint64_t>(end, std::uint64_t{file.ndxHeader().blocks} * 512);
+  if (end / 512 > 0xFFFFFFF0u) throw CorruptFile(file.path() + " is too large for its block numbers");
+  return end;
+}
+
+TagEditor::TagEditor(IndexFile& file, std::size_t tag, std::uint64_t* sharedEnd)
+    : file_(file),
+      info_(file.tags().at(tag)),
+      order_(info_),
+      root_(info_.root),
+      sizeBefore_(file.size()),
+      end_(sharedEnd ? *sharedEnd : ownEnd_) {
+  if (!sharedEnd) ownEnd_ = firstNewNode(file);
 }
 
 TreeNode& TagEditor::node(std::uint32_t number) {
@@ -293,6 +304,31 @@ ChangeSet TagEditor::changes() const {
     patch32(t.after, 4, pages);
     images[t.offset] = std::move(t);
   }
+  for (auto& [offset, image] : images) set.images.push_back(std::move(image));
+  return set;
+}
+
+FileEditor::FileEditor(IndexFile& file) : file_(file), end_(firstNewNode(file)) {}
+
+TagEditor& FileEditor::tag(std::size_t tag) {
+  std::unique_ptr<TagEditor>& editor = tags_[tag];
+  if (!editor) editor.reset(new TagEditor(file_, tag, &end_));
+  return *editor;
+}
+
+bool FileEditor::changed() const {
+  for (const auto& [t, editor] : tags_)
+    if (editor->changed()) return true;
+  return false;
+}
+
+ChangeSet FileEditor::changes() const {
+  ChangeSet set;
+  set.sizeBefore = file_.size();
+  set.sizeAfter = std::max(set.sizeBefore, end_);
+  std::map<std::uint64_t, cdx::NodeImage> images;  // the file header comes from every tag alike
+  for (const auto& [t, editor] : tags_)
+    for (cdx::NodeImage& image : editor->changes().images) images[image.offset] = std::move(image);
   for (auto& [offset, image] : images) set.images.push_back(std::move(image));
   return set;
 }

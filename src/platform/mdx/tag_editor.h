@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,7 +44,9 @@ class TagEditor {
 
   // Edits tag `tag` of `file`; the file outlives the editor and is not
   // changed by it.
-  TagEditor(IndexFile& file, std::size_t tag);
+  TagEditor(IndexFile& file, std::size_t tag) : TagEditor(file, tag, nullptr) {}
+  TagEditor(const TagEditor&) = delete;
+  TagEditor& operator=(const TagEditor&) = delete;
 
   // Adds (key, recno). kAlreadyThere when that entry exists; kKeyTaken when
   // the tag is unique and holds the key for another record (nothing is
@@ -57,6 +60,11 @@ class TagEditor {
   ChangeSet changes() const;
 
  private:
+  friend class FileEditor;
+  // `sharedEnd`: where new nodes go, shared by the editors of several tags
+  // of one file (nullptr: this editor's own).
+  TagEditor(IndexFile& file, std::size_t tag, std::uint64_t* sharedEnd);
+
   struct Step {
     std::uint32_t number;
     std::size_t index;
@@ -82,9 +90,27 @@ class TagEditor {
   std::uint32_t root_;
   bool rootChanged_ = false;
   std::uint64_t sizeBefore_;
-  std::uint64_t end_;  // the file's size with the nodes appended so far
+  std::uint64_t ownEnd_ = 0;
+  std::uint64_t& end_;  // the file's size with the nodes appended so far
   std::map<std::uint32_t, TreeNode> nodes_;
   std::set<std::uint32_t> dirty_;
+};
+
+// Changes of several tags of one file as one change set (a record's store
+// touches every tag of a production .mdx): the tags' new nodes follow one
+// another at the end of the file, and the file header is written once.
+class FileEditor {
+ public:
+  explicit FileEditor(IndexFile& file);
+  // The editor of tag `tag`, made at the first call.
+  TagEditor& tag(std::size_t tag);
+  bool changed() const;
+  ChangeSet changes() const;
+
+ private:
+  IndexFile& file_;
+  std::uint64_t end_;
+  std::map<std::size_t, std::unique_ptr<TagEditor>> tags_;
 };
 
 }  // namespace kuvo::table::mdx

@@ -135,6 +135,8 @@ TEST(MdxBad, TheVerifierNamesEachFaultOfATree) {
        [&](std::string& b) { put32(b, root * 512 + 4 + get32(b, root * 512) * 20, 0); }, "last child"},
       {"a digit nibble above 9 in a BCD key", true,
        [&](std::string& b) { b[mdxTagRoot(b, 0) * 512 + 8 + 4 + 2] = '\xAF'; }, "not a BCD number"},
+      {"a node over another tag's header", true,
+       [&](std::string& b) { put32(b, mdxTagRoot(b, 0) * 512 + 8, get32(b, 544 + 32)); }, "over a header"},
       {"a unique tag holding a key twice", true,
        [&](std::string& b) {
          const std::uint32_t r = mdxTagRoot(b, 1);
@@ -160,6 +162,30 @@ TEST(MdxBad, TheVerifierNamesEachFaultOfATree) {
   testing::writeFile(mdx, mdxBytes);
   EXPECT_TRUE(checkIndexFile(*IndexFile::open(ndx, env()), 600).ok());
   EXPECT_TRUE(checkIndexFile(*IndexFile::open(mdx, env()), 300).ok());
+}
+
+// libxbase64 leaves old entries behind the last one of an .ndx leaf when
+// it splits: a leaf is told by its first child field, so they are ignored.
+TEST(MdxBad, OldBytesAfterAnNdxLeafsLastEntryAreNotAChild) {
+  testing::ScratchDir dir;
+  const std::string ndx = sampleNdx(dir);
+  auto file = IndexFile::open(ndx, env());
+  const Entries before = walked(*file, 0);
+  file.reset();
+  std::string bytes = testing::readFile(ndx);
+  // The last leaf, down the last children.
+  std::uint32_t b = get32(bytes, 0);
+  while (get32(bytes, b * 512 + 4) != 0) b = get32(bytes, b * 512 + 4 + get32(bytes, b * 512) * 20);
+  const std::uint32_t n = get32(bytes, b * 512);
+  ASSERT_LE(4 + n * 20 + 8, 512u);
+  const std::size_t after = b * 512 + 4 + n * 20;
+  put32(bytes, after, 7);        // an old child field
+  put32(bytes, after + 4, 123);  // and record number
+  testing::writeFile(ndx, bytes);
+  file = IndexFile::open(ndx, env());
+  EXPECT_EQ(walked(*file, 0), before);
+  const CheckReport report = checkIndexFile(*file, 600);
+  EXPECT_TRUE(report.ok()) << report.problem;
 }
 
 TEST(MdxBad, ACycleEndsAWalkAndAnEditInACorruptFile) {

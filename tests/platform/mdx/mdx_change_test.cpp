@@ -7,6 +7,7 @@
 
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "platform/cdx/change_journal.h"
 #include "platform/files/errors.h"
@@ -187,13 +188,82 @@ TEST(MdxChange, WhatInsertsAndRemovesAnswer) {
   }
 }
 
+// A record's store touches every tag of a production .mdx: the changes of
+// all its tags make one change set, whose new nodes do not collide.
+TEST(MdxChange, SeveralTagsChangeInOneChangeSet) {
+  testing::ScratchDir dir;
+  const std::string path = dir.path("multi.mdx");
+  const TagOrder text(KeyForm::kCharacter, false), down(KeyForm::kBcd, true), dates(KeyForm::kDouble, false);
+  auto keysOf = [](std::uint32_t r, int salt) {
+    return std::make_tuple(textKey(static_cast<int>((r * 7 + salt) % 150), 30), bcdKeyOf(((r * 13 + salt) % 90) * 0.5 - 20),
+                           doubleKey(2451545.0 + (r * 3 + salt) % 40));
+  };
+  std::vector<Entries> models(3);
+  for (std::uint32_t r = 1; r <= 200; ++r) {
+    const auto [c, n, d] = keysOf(r, 0);
+    models[0].emplace_back(c, r);
+    models[1].emplace_back(n, r);
+    models[2].emplace_back(d, r);
+  }
+  TagDefinition amount = definitionOf("AMOUNT", 'N', 12, sortedFor(models[1], down, false));
+  amount.descending = true;
+  writeMdxFile(env(), path, "MULTI",
+               {definitionOf("NAME", 'C', 30, sortedFor(models[0], text, false)), amount,
+                definitionOf("BORN", 'D', 8, sortedFor(models[2], dates, false))});
+  {
+    auto file = IndexFile::open(path, env(), DbFile::Mode::kReadWrite);
+    FileEditor editor(*file);
+    // Records 1-80 change every key; 300-459 are appended.
+    for (std::uint32_t r = 1; r <= 80; ++r) {
+      const auto [c0, n0, d0] = keysOf(r, 0);
+      const auto [c1, n1, d1] = keysOf(r, 1);
+      ASSERT_EQ(editor.tag(0).remove(c0, r), TagEditor::Result::kDone);
+      ASSERT_EQ(editor.tag(1).remove(n0, r), TagEditor::Result::kDone);
+      ASSERT_EQ(editor.tag(2).remove(d0, r), TagEditor::Result::kDone);
+      ASSERT_EQ(editor.tag(0).insert(c1, r), TagEditor::Result::kDone);
+      ASSERT_EQ(editor.tag(1).insert(n1, r), TagEditor::Result::kDone);
+      ASSERT_EQ(editor.tag(2).insert(d1, r), TagEditor::Result::kDone);
+      models[0][r - 1].first = c1;
+      models[1][r - 1].first = n1;
+      models[2][r - 1].first = d1;
+    }
+    for (std::uint32_t r = 300; r < 460; ++r) {
+      const auto [c, n, d] = keysOf(r, 2);
+      ASSERT_EQ(editor.tag(0).insert(c, r), TagEditor::Result::kDone);
+      ASSERT_EQ(editor.tag(1).insert(n, r), TagEditor::Result::kDone);
+      ASSERT_EQ(editor.tag(2).insert(d, r), TagEditor::Result::kDone);
+      models[0].emplace_back(c, r);
+      models[1].emplace_back(n, r);
+      models[2].emplace_back(d, r);
+    }
+    const cdx::ChangeSet set = editor.changes();
+    for (std::size_t i = 1; i < set.images.size(); ++i)
+      ASSERT_GE(set.images[i].offset, set.images[i - 1].offset + set.images[i - 1].after.size()) << "images overlap";
+    applyChange(file->file(), set);
+  }
+  auto file = IndexFile::open(path, env());
+  const CheckReport report = checkIndexFile(*file, 459);
+  ASSERT_TRUE(report.ok()) << report.problem;
+  EXPECT_EQ(file->mdxHeader().pages * 512ull, file->size());
+  const TagOrder* orders[] = {&text, &down, &dates};
+  const char* names[] = {"NAME", "AMOUNT", "BORN"};
+  for (std::size_t t = 0; t < 3; ++t) {
+    SCOPED_TRACE(names[t]);
+    const Entries want = sortedFor(models[t], *orders[t], false);
+    EXPECT_EQ(walked(*file, t), want);
+    expectXBaseLists(path, names[t], want, false);
+  }
+}
+
 // A change that splits leaves and the root and removes entries, applied
 // under a failing write at every position in turn. Each run leaves the
 // old file (undone at once or by recovery) or, recovering forward, the new
 // one; never anything else.
 TEST(MdxChange, AKillAtEveryWriteIsUndoneOrFinished) {
   testing::ScratchDir dir;
-  for (const char* name : {"k.ndx", "k.mdx"}) {
+  // k.ndx and k.mdx: one tag changed; both.mdx: both tags of the file in
+  // one change set.
+  for (const char* name : {"k.ndx", "k.mdx", "both.mdx"}) {
     SCOPED_TRACE(name);
     const std::string path = dir.path(name);
     const std::size_t tag = std::string(name).ends_with(".mdx") ? 1 : 0;
@@ -202,11 +272,20 @@ TEST(MdxChange, AKillAtEveryWriteIsUndoneOrFinished) {
     build(path, 'C', false, sortedFor(start, TagOrder(KeyForm::kCharacter, false), false));
     const std::string before = testing::readFile(path);
 
-    auto change = [&](IndexFile& file) {
-      TagEditor editor(file, tag);
+    auto edit = [](TagEditor& editor) {
       for (int i = 0; i < 70; ++i) editor.insert(textKey(1000 + i, 30), static_cast<std::uint32_t>(500 + i));
       editor.remove(textKey(5, 30), 5);
       editor.remove(textKey(17, 30), 17);
+    };
+    auto change = [&](IndexFile& file) {
+      if (std::string(name) == "both.mdx") {
+        FileEditor editor(file);
+        edit(editor.tag(1));
+        edit(editor.tag(0));
+        return editor.changes();
+      }
+      TagEditor editor(file, tag);
+      edit(editor);
       return editor.changes();
     };
     {
