@@ -1,6 +1,7 @@
 // An open .ntx index file: its pages through a cache, a cursor that walks
-// the keys in order, whole-order walks, and key insertion and deletion
-// under the index lock. It knows nothing of tables: keys are byte strings.
+// the keys in order, whole-order walks, and the steps of a change with its
+// entry edits under the index lock. It knows nothing of tables: keys are
+// byte strings.
 //
 // Shared use (the protocol itself is IndexLock's, index_lock.h): every
 // positioning reads under the index lock (shared), so it never meets a
@@ -27,7 +28,7 @@
 //
 // The implementation is in four files: ntx_file.cpp (opening, the lock,
 // the header), ntx_cursor.cpp (positioning), ntx_walk.cpp (whole-order
-// walks) and ntx_update.cpp (key maintenance).
+// walks) and ntx_update.cpp (the change steps and entry edits).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "platform/files/db_file.h"
+#include "platform/index/entry_edits.h"
 #include "platform/ntx/index_lock.h"
 #include "platform/ntx/ntx_format.h"
 #include "platform/ntx/ntx_lock.h"
@@ -50,7 +52,7 @@
 
 namespace kuvo::table::ntx {
 
-class NtxFile {
+class NtxFile final : public EntryEdits {
  public:
   // Throws FileNotFound, NotATable, TruncatedFile, CorruptFile.
   static std::unique_ptr<NtxFile> open(const std::string& path, Environment& env = system::systemEnvironment());
@@ -58,6 +60,7 @@ class NtxFile {
   const std::string& path() const { return file_.path(); }
   std::optional<FileInfo> fileInfo() const { return file_.tryInfo(); }
   bool writable() const { return !file_.readOnly(); }
+  bool unique() const override { return header_.unique; }
 
   // Cursor. Each returns false when there is no such entry; the cursor
   // then stays where it was.
@@ -81,37 +84,13 @@ class NtxFile {
   // holds; returns that number, or 0 when none does.
   std::uint32_t firstRecnoWhere(const std::function<bool(std::uint32_t)>& found);
 
-  // Key maintenance, each one update under the index lock. `write` (the
-  // record's own write) runs under the lock before the index changes, once
-  // the entry to remove has been found: when the lock cannot be had
-  // (LockedError) or the entry is missing (CorruptFile), neither file
-  // changes. A unique index lists, for each distinct key, the lowest record
-  // holding it: a key already there is not inserted again for a higher
-  // record and is taken over by a lower one; a record it does not list has
-  // no entry to remove; and when a listed record leaves its key, the record
-  // `lowestHolder` names (the next lowest holding that key) takes its place.
-  // When a change fails after `write` has run (a full disk, say), `undo`
-  // puts the table back before the error goes on; an undo that fails too
-  // leaves the intent for the next program.
-  using LowestHolder = std::function<std::uint32_t(std::string_view)>;
-  // Tells the index the number of the record about to be written.
-  using Announce = std::function<void(std::uint32_t recno)>;
-  void insert(std::string_view key, std::uint32_t recno);
-  // A new record: `write` appends it under the lock, announcing its number
-  // before it writes anything, and returns the number.
-  void insertNew(std::string_view key, const std::function<std::uint32_t(const Announce&)>& write,
-                 const std::function<void()>& undo = {});
-  void remove(std::string_view key, std::uint32_t recno);
-  void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-               const std::function<void()>& write = {}, const LowestHolder& lowestHolder = {},
-               const std::function<void()>& undo = {});
-
-  // A change that spans several indexes and the table, in steps (each
-  // operation above is these steps in one call):
+  // A change, in the steps of the index seam (order.h), run by the
+  // coordinator of record changes for this index and the table's others:
   //   beginChange    takes the lock (LockedError) and reads the index anew
   //   noteIntent     records the record about to change, before its write
-  //   applyMove      moves its entry, in memory: from `oldKey` (an edit;
-  //                  CorruptFile when missing) to `newKey` (none: removed)
+  //   the entry edits (EntryEdits), in memory: keys are padded with blanks
+  //                  to the key length; removeEntry throws CorruptFile for
+  //                  a missing entry
   //   writeChange    writes the new pages; the old tree still stands
   //   switchChange   makes the new tree the index (one write in place)
   //   unswitchChange takes a switch back before endChange (the old tree is
@@ -120,10 +99,13 @@ class NtxFile {
   //   endChange      settles a switched change (its intent cleared), chains
   //                  the old tree's pages free and lets go
   // endChange follows every beginChange that returned.
+  using LowestHolder = table::LowestHolder;
   void beginChange();
   void noteIntent(bool append, std::uint32_t recno, std::string_view oldKey);
-  void applyMove(std::uint32_t recno, const std::optional<std::string>& oldKey, const std::optional<std::string>& newKey,
-                 const LowestHolder& lowestHolder);
+  bool hasEntry(std::string_view key, std::uint32_t recno) override;
+  std::uint32_t holderOf(std::string_view key) override;
+  void insertEntry(std::string_view key, std::uint32_t recno) override;
+  void removeEntry(std::string_view key, std::uint32_t recno) override;
   void writeChange();
   void switchChange();
   void unswitchChange();
@@ -211,28 +193,18 @@ class NtxFile {
   // Changes (ntx_update.cpp).
   // Runs one change under the index lock: the header read again before,
   // the new tree written and switched to after (see the top of the file).
-  void update(const std::function<void()>& change, const std::function<void()>& undo = {});
+  void update(const std::function<void()>& change);
   // A page as this change sees it: as changed so far, or as read.
   Node load(std::uint32_t offset);
   std::shared_ptr<const Page> pageAt(std::uint32_t offset);
   void store(const Node& node);
   std::uint32_t allocatePage();
   void releasePage(std::uint32_t offset);
-  void insertLocked(std::string_view key, std::uint32_t recno);
   // Gives one key of the overfull `node`, child `j` of `parent`, to a
   // sibling with room, through the parent; false when neither has room.
   bool rotateIntoSibling(Node& parent, std::size_t j, Node& node);
-  void removeLocked(std::string_view key, std::uint32_t recno);
-  // Moves record `recno` from key `from` to key `to` (either absent), as
-  // a unique index wants it when it is one.
-  void moveEntry(std::uint32_t recno, const std::optional<std::string>& from, const std::optional<std::string>& to,
-                 const LowestHolder& lowestHolder);
   void writeIntent(Intent::Kind kind, std::uint32_t recno, std::string_view oldKey);
   std::optional<Intent> readIntent();
-  // Whether record `recno` has an entry under `oldKey` (a unique index may
-  // list another record there); CorruptFile when an index that lists
-  // every record lacks it.
-  bool findOldEntry(const std::string& oldKey, std::uint32_t recno);
   // Writes the changed pages at their new places and switches the header.
   void commit();
   void writeChangedPages();
@@ -260,8 +232,8 @@ class NtxFile {
 
   // The change in progress: pages by the offset the change knows them by
   // (an old page's, or one taken for the change), which of those were
-  // taken for it, the old pages to free once the new tree stands, where
-  // the file ended and grows to, and whether the table was written.
+  // taken for it, the old pages to free once the new tree stands, and
+  // where the file ended and grows to.
   std::map<std::uint32_t, Node> pending_;
   std::set<std::uint32_t> fresh_;
   std::vector<std::uint32_t> freedLater_;
@@ -270,7 +242,6 @@ class NtxFile {
   std::uint64_t sizeBefore_ = 0;
   std::uint64_t nextFreeOffset_ = 0;
   std::uint32_t freeHeadBefore_ = 0;
-  bool tableWritten_ = false;
   bool intentWritten_ = false;
   bool switched_ = false;                           // the change's header switch is made
   Header headerBefore_;                             // the header before the switch

@@ -1,6 +1,7 @@
-// NtxFile's key maintenance: insertion with splits, deletion with merges
-// and redistribution, under the index lock, one change at a time, copied
-// on write and switched to by the header (see ntx_file.h).
+// NtxFile's changes: the steps of the index seam, entry insertion with
+// splits and removal with merges and redistribution, under the index lock,
+// one change at a time, copied on write and switched to by the header (see
+// ntx_file.h); and the finishing of a change a stopped program left.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -119,7 +120,7 @@ void NtxFile::beginChange() {
   sizeBefore_ = file_.size();
   nextFreeOffset_ = (sizeBefore_ + kPageSize - 1) / kPageSize * kPageSize;
   freeHeadBefore_ = header_.freePage;
-  tableWritten_ = false;
+  headerBefore_ = header_;  // the tree as it stands: the edits move the root in memory
   intentWritten_ = false;
   switched_ = false;
 }
@@ -130,28 +131,20 @@ void NtxFile::noteIntent(bool append, std::uint32_t recno, std::string_view oldK
   writeIntent(append ? Intent::Kind::kAppend : Intent::Kind::kEdit, recno, old);
 }
 
-void NtxFile::applyMove(std::uint32_t recno, const std::optional<std::string>& oldKey,
-                        const std::optional<std::string>& newKey, const LowestHolder& lowestHolder) {
-  std::optional<std::string> from, to;
-  if (oldKey) {
-    std::string old = *oldKey;
-    old.resize(header_.keyLength, ' ');
-    if (findOldEntry(old, recno)) from = old;
-  }
-  if (newKey) {
-    to = *newKey;
-    to->resize(header_.keyLength, ' ');
-  }
-  moveEntry(recno, from, to, lowestHolder);
+bool NtxFile::hasEntry(std::string_view keyIn, std::uint32_t recno) {
+  std::string key(keyIn);
+  key.resize(header_.keyLength, ' ');
+  const bool listed = seekEntry(key, recno);
+  stack_.clear();
+  return listed;
 }
 
-bool NtxFile::findOldEntry(const std::string& oldKey, std::uint32_t recno) {
-  const bool listed = seekEntry(oldKey, recno);
+std::uint32_t NtxFile::holderOf(std::string_view keyIn) {
+  std::string key(keyIn);
+  key.resize(header_.keyLength, ' ');
+  const std::uint32_t holder = descendLowerBound(key) && entryKey() == key ? entryRecno() : 0;
   stack_.clear();
-  if (!listed && !header_.unique)
-    throw CorruptFile(file_.path() + ": the index has no entry for record " + std::to_string(recno) +
-                      " under its old key; rebuild the index");
-  return listed;
+  return holder;
 }
 
 void NtxFile::writeChange() { writeChangedPages(); }
@@ -198,7 +191,7 @@ void NtxFile::endChange() {
   lock_.endUpdate();
 }
 
-void NtxFile::update(const std::function<void()>& change, const std::function<void()>& undo) {
+void NtxFile::update(const std::function<void()>& change) {
   beginChange();
   struct End {
     NtxFile& file;
@@ -208,15 +201,7 @@ void NtxFile::update(const std::function<void()>& change, const std::function<vo
     change();
     commit();
   } catch (...) {
-    abandon();
-    // The table back as it was, then the header's tail (the intent); when
-    // the table cannot be put back, the intent stays for the next program
-    // to finish.
-    try {
-      if (tableWritten_ && undo) undo();
-      file_.writeAt(kIntentAt, tailBefore_.data(), tailBefore_.size());
-    } catch (...) {
-    }
+    abandonChange();
     throw;
   }
 }
@@ -270,7 +255,6 @@ void NtxFile::switchHeader() {
   putLe16(p, version);
   putLe32(p + 2, root);
   putLe32(p + 6, header_.freePage);
-  headerBefore_ = header_;
   file_.writeAt(2, p, sizeof p);
   header_.root = root;
   header_.version = version;
@@ -299,6 +283,8 @@ void NtxFile::abandon() {
   fresh_.clear();
   freedLater_.clear();
   header_.freePage = freeHeadBefore_;
+  header_.root = headerBefore_.root;
+  header_.version = headerBefore_.version;
   cache_.clear();
   stack_.clear();
   try {
@@ -473,89 +459,16 @@ std::optional<NtxFile::Intent> NtxFile::finishInterrupted(
       return;  // the new key is in: the change was finished but for the intent
     }
     stack_.clear();
-    moveEntry(found->recno, from, now, lowestHolder);
+    table::moveEntry(*this, found->recno, from, now, lowestHolder);
   });
   return found;
 }
 
-// ---- the operations ---------------------------------------------------------
+// ---- the entry edits --------------------------------------------------------
 
-void NtxFile::insert(std::string_view key, std::uint32_t recno) {
-  update([&] { insertLocked(key, recno); });
-}
-
-void NtxFile::insertNew(std::string_view key, const std::function<std::uint32_t(const Announce&)>& write,
-                        const std::function<void()>& undo) {
-  update(
-      [&] {
-        const std::uint32_t recno = write([&](std::uint32_t announced) {
-          writeIntent(Intent::Kind::kAppend, announced, {});
-          tableWritten_ = true;  // from here on, a failure puts the table back
-        });
-        insertLocked(key, recno);
-      },
-      undo);
-}
-
-void NtxFile::remove(std::string_view key, std::uint32_t recno) {
-  update([&] { removeLocked(key, recno); });
-}
-
-void NtxFile::replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-                      const std::function<void()>& write, const LowestHolder& lowestHolder,
-                      const std::function<void()>& undo) {
-  update(
-      [&] {
-        std::string old(oldKey);
-        old.resize(header_.keyLength, ' ');
-        std::string key(newKey);
-        key.resize(header_.keyLength, ' ');
-        const bool listed = findOldEntry(old, recno);
-        if (write) {
-          writeIntent(Intent::Kind::kEdit, recno, old);
-          tableWritten_ = true;
-          write();
-        }
-        moveEntry(recno, listed ? std::optional<std::string>(old) : std::nullopt, key, lowestHolder);
-      },
-      undo);
-}
-
-void NtxFile::moveEntry(std::uint32_t recno, const std::optional<std::string>& from,
-                        const std::optional<std::string>& to, const LowestHolder& lowestHolder) {
-  if (!header_.unique) {
-    if (from) removeLocked(*from, recno);
-    if (to) insertLocked(*to, recno);
-    return;
-  }
-  if (from) {
-    removeLocked(*from, recno);
-    // The next lowest record holding the old key is listed in its place.
-    if (const std::uint32_t next = lowestHolder ? lowestHolder(*from) : 0; next != 0 && next != recno)
-      insertLocked(*from, next);
-  }
-  if (!to) return;
-  if (descendLowerBound(*to) && entryKey() == *to) {
-    const std::uint32_t holder = entryRecno();
-    stack_.clear();
-    if (recno < holder) {  // a lower record now holds the key: it is the one listed
-      removeLocked(*to, holder);
-      insertLocked(*to, recno);
-    }
-    return;
-  }
-  stack_.clear();
-  insertLocked(*to, recno);
-}
-
-void NtxFile::insertLocked(std::string_view keyIn, std::uint32_t recno) {
+void NtxFile::insertEntry(std::string_view keyIn, std::uint32_t recno) {
   std::string key(keyIn);
   key.resize(header_.keyLength, ' ');
-  if (header_.unique && descendLowerBound(key) && entryKey() == key) {
-    stack_.clear();
-    return;  // a unique index keeps the first record of a key
-  }
-  stack_.clear();
   // Upper bound: after every equal key.
   std::vector<Node> path;
   std::vector<std::size_t> positions;
@@ -653,7 +566,7 @@ bool NtxFile::rotateIntoSibling(Node& parent, std::size_t j, Node& node) {
   return false;
 }
 
-void NtxFile::removeLocked(std::string_view keyIn, std::uint32_t recno) {
+void NtxFile::removeEntry(std::string_view keyIn, std::uint32_t recno) {
   std::string key(keyIn);
   key.resize(header_.keyLength, ' ');
   if (!seekEntry(key, recno))
@@ -737,7 +650,7 @@ void NtxFile::removeLocked(std::string_view keyIn, std::uint32_t recno) {
     store(sibling);
     break;
   }
-  // Every page of the path is written anew (see insertLocked).
+  // Every page of the path is written anew (see insertEntry).
   for (const Node& node : path)
     if (node.offset != 0) store(node);
   for (std::uint32_t page : freed) releasePage(page);

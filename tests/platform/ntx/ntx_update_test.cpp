@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -24,6 +25,22 @@ namespace kuvo::table {
 namespace {
 
 std::string firstProblem(const CheckReport& r) { return r.problems.empty() ? "" : r.problems.front(); }
+
+// Entry edits of `file` as one change of the index alone (the table is
+// not written), run through the index's change steps.
+void changeEntries(ntx::NtxFile& file, const std::function<void()>& edits) {
+  file.beginChange();
+  try {
+    edits();
+    file.writeChange();
+    file.switchChange();
+  } catch (...) {
+    file.abandonChange();
+    file.endChange();
+    throw;
+  }
+  file.endChange();
+}
 
 std::vector<std::pair<std::string, std::uint32_t>> walk(Table& t) {
   std::vector<std::pair<std::string, std::uint32_t>> out;
@@ -142,7 +159,7 @@ TEST(NtxUpdate, DeletingEveryKeyShrinksTheTreeToAnEmptyRoot) {
   std::shuffle(entries.begin(), entries.end(), std::mt19937(7));
   std::size_t left = entries.size();
   for (const auto& [key, recno] : entries) {
-    file->remove(key, recno);
+    changeEntries(*file, [&] { file->removeEntry(key, recno); });
     --left;
     if (left % 50 == 0) {
       auto report = checkNtxIndex(*t, index);
@@ -154,7 +171,9 @@ TEST(NtxUpdate, DeletingEveryKeyShrinksTheTreeToAnEmptyRoot) {
     }
   }
   EXPECT_FALSE(file->top());
-  EXPECT_THROW(file->remove("key 1", 1), CorruptFile);  // a missing entry is reported
+  // A missing entry is reported, and the index is left as it was.
+  EXPECT_THROW(changeEntries(*file, [&] { file->removeEntry("key 1", 1); }), CorruptFile);
+  EXPECT_FALSE(file->top());
 }
 
 TEST(NtxUpdate, AnotherProgramsChangeIsSeenWhileBrowsing) {
@@ -323,10 +342,12 @@ TEST(NtxUniqueUpdate, TheVerifierReportsAUniqueIndexThatIsNotWhatARebuildGives) 
     for (const auto& p : report.problems) EXPECT_EQ(p.rfind(number, 0), 0u) << p;
   };
   auto file = ntx::NtxFile::open(index);
-  file->remove("A   ", 1);
-  file->insert("A   ", 3);  // A3 where a rebuild lists A1
+  changeEntries(*file, [&] {
+    file->removeEntry("A   ", 1);
+    file->insertEntry("A   ", 3);  // A3 where a rebuild lists A1
+  });
   only("11:");
-  file->remove("B   ", 2);  // no entry at all for B
+  changeEntries(*file, [&] { file->removeEntry("B   ", 2); });  // no entry at all for B
   only("11:");
 }
 
