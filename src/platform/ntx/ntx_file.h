@@ -26,13 +26,15 @@
 // clears it once the index agrees with the table again; the next program
 // that finds an intent left by a killed one finishes the change.
 //
-// The implementation is in four files: ntx_file.cpp (opening, the lock,
-// the header), ntx_cursor.cpp (positioning), ntx_walk.cpp (whole-order
-// walks) and ntx_update.cpp (the change steps and entry edits).
+// The implementation: ntx_file.cpp (opening, the lock, the header),
+// ntx_cursor.cpp (positioning), ntx_walk.cpp (whole-order walks),
+// ntx_change.cpp (the change's state and steps), ntx_tree_edit.cpp (the
+// entry edits) and ntx_journal.cpp (the intent and the pages records).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -99,6 +101,39 @@ class NtxFile final : public EntryEdits {
   //   endChange      settles a switched change (its intent cleared), chains
   //                  the old tree's pages free and lets go
   // endChange follows every beginChange that returned.
+  //
+  // The steps run in their order; each checks the state it finds:
+  //
+  //   STATE       THE CHANGE
+  //   kIdle       none; the lock is not held for one
+  //   kBegun      the lock held exclusively and the index read anew; the
+  //               intent and the entry edits are made here, in memory
+  //   kWritten    the new pages written where the old tree does not look
+  //   kSwitched   the header names the new tree; the old one stays whole
+  //               until endChange
+  //   kAbandoned  forgotten: nothing of it is left in the file
+  //
+  //   STEP            kIdle      kBegun       kWritten     kSwitched    kAbandoned
+  //   beginChange     -> kBegun  misuse       misuse       misuse       misuse
+  //   noteIntent,     misuse     (stays)      misuse       misuse       misuse
+  //     entry edits
+  //   writeChange     misuse     -> kWritten  misuse       misuse       misuse
+  //   switchChange    misuse     misuse       -> kSwitched misuse       misuse
+  //   unswitchChange  misuse     misuse       misuse       -> kAbandoned misuse
+  //   abandonChange   misuse     -> kAbandoned -> kAbandoned misuse     (stays)
+  //   endChange       misuse     abandons,    abandons,    settles,     -> kIdle
+  //                              -> kIdle     -> kIdle     -> kIdle
+  //
+  // A step that fails leaves the state as it was (beginChange: kIdle,
+  // nothing held). "misuse" throws std::logic_error: a caller broke the
+  // order of the steps.
+  enum class ChangeState { kIdle, kBegun, kWritten, kSwitched, kAbandoned };
+  ChangeState changeState() const { return state_; }
+  // The change's own fields against its state: the lock held for every
+  // state but kIdle, no page of a change kept in kIdle or kAbandoned, the
+  // header switched only in kSwitched. Throws std::logic_error naming what
+  // disagrees. Every step runs it once it has moved the state.
+  void checkState() const;
   using LowestHolder = table::LowestHolder;
   void beginChange();
   void noteIntent(bool append, std::uint32_t recno, std::string_view oldKey);
@@ -190,7 +225,11 @@ class NtxFile final : public EntryEdits {
   // True when the visit stopped the walk.
   bool walk(Walk& w, std::uint32_t offset, int depth);
 
-  // Changes (ntx_update.cpp).
+  // Changes (ntx_change.cpp, ntx_tree_edit.cpp, ntx_journal.cpp).
+  // Moves the change from one of `from` to `to` (std::logic_error when it
+  // is in none of them: `step` names the step), then checks the state.
+  void enterState(const char* step, std::initializer_list<ChangeState> from, ChangeState to);
+  void requireState(const char* step, ChangeState state) const;
   // Runs one change under the index lock: the header read again before,
   // the new tree written and switched to after (see the top of the file).
   void update(const std::function<void()>& change);
@@ -243,8 +282,9 @@ class NtxFile final : public EntryEdits {
   std::uint64_t nextFreeOffset_ = 0;
   std::uint32_t freeHeadBefore_ = 0;
   bool intentWritten_ = false;
-  bool switched_ = false;                           // the change's header switch is made
-  Header headerBefore_;                             // the header before the switch
+  bool switched_ = false;                           // the header names the change's new tree
+  ChangeState state_ = ChangeState::kIdle;
+  Header headerBefore_;                             // the header as the change began
   std::map<std::uint32_t, std::uint32_t> moved_;   // old page -> its new place
   std::uint32_t newRoot_ = 0;
   bool reopened_ = false;  // since changedOnDisk last asked

@@ -1,4 +1,4 @@
-// Key maintenance: inserts, deletes and key changes keep the index sound
+// The changes of an index: inserts, deletes and key changes keep it sound
 // and in the same order as a simple model.
 #include <gtest/gtest.h>
 
@@ -397,6 +397,70 @@ TEST(NtxChurn, FreedPagesAreReusedSoTheFileStaysNearAFreshBuildsSize) {
               static_cast<std::uintmax_t>(churned), static_cast<std::uintmax_t>(rebuilt),
               static_cast<double>(churned) / static_cast<double>(rebuilt));
   EXPECT_LE(churned, rebuilt * 3 / 2);
+}
+
+}  // namespace
+}  // namespace kuvo::table
+
+namespace kuvo::table {
+namespace {
+
+// The steps of a change run in their order: the states they pass through,
+// and every step out of its order refused (std::logic_error) with the
+// index as it was.
+TEST(NtxChangeState, StepsRunInTheirOrderAndAStepOutOfOrderIsRefused) {
+  testing::ScratchDir dir;
+  const std::string table = dir.path("s.dbf"), index = dir.path("s.ntx");
+  createTable(table, {{"K", 'C', 4}});
+  {
+    auto t = Table::open(table);
+    for (const char* k : {"A", "B", "C"}) {
+      t->appendBlank();
+      t->storeField(1, Value::text(k));
+    }
+    createNtxIndex(*t, "K", index, false);
+  }
+  using State = ntx::NtxFile::ChangeState;
+  {
+    auto file = ntx::NtxFile::open(index);
+    std::vector<State> seen = {file->changeState()};
+    file->beginChange();
+    seen.push_back(file->changeState());
+    file->insertEntry("D   ", 4);
+    file->writeChange();
+    seen.push_back(file->changeState());
+    file->switchChange();
+    seen.push_back(file->changeState());
+    file->endChange();
+    seen.push_back(file->changeState());
+    EXPECT_EQ(seen, (std::vector<State>{State::kIdle, State::kBegun, State::kWritten, State::kSwitched, State::kIdle}));
+  }
+  const struct {
+    const char* name;
+    std::function<void(ntx::NtxFile&)> steps;
+  } misuses[] = {
+      {"a write before the begin", [](ntx::NtxFile& f) { f.writeChange(); }},
+      {"an end before the begin", [](ntx::NtxFile& f) { f.endChange(); }},
+      {"an entry edit before the begin", [](ntx::NtxFile& f) { f.insertEntry("E   ", 5); }},
+      {"a begin twice", [](ntx::NtxFile& f) { f.beginChange(); f.beginChange(); }},
+      {"a switch before the write", [](ntx::NtxFile& f) { f.beginChange(); f.insertEntry("E   ", 5); f.switchChange(); }},
+      {"an entry edit after the write",
+       [](ntx::NtxFile& f) { f.beginChange(); f.writeChange(); f.removeEntry("A   ", 1); }},
+      {"an unswitch before the switch", [](ntx::NtxFile& f) { f.beginChange(); f.writeChange(); f.unswitchChange(); }},
+      {"an abandon after the switch",
+       [](ntx::NtxFile& f) { f.beginChange(); f.writeChange(); f.switchChange(); f.abandonChange(); }},
+  };
+  for (const auto& m : misuses) {
+    SCOPED_TRACE(m.name);
+    auto file = ntx::NtxFile::open(index);
+    const std::string before = testing::readFile(index);
+    EXPECT_THROW(m.steps(*file), std::logic_error);
+    // The caller's clean-up: a change begun is ended (the switched one
+    // changed nothing, so it settles with the index as it was).
+    if (file->changeState() != State::kIdle) file->endChange();
+    EXPECT_EQ(file->changeState(), State::kIdle);
+    EXPECT_TRUE(testing::readFile(index) == before) << "the index changed";
+  }
 }
 
 }  // namespace
