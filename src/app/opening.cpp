@@ -99,13 +99,14 @@ bool whenTheIndexIsFree(Env& env, const std::function<void()>& action) {
 
 }  // namespace
 
-int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome) {
+int openAndBrowse(Env& env, system::Environment& system, reader::ReaderSettings& reader, const CommandLine& cl,
+                  Outcome& outcome) {
   console::Console& con = env.con;
   const std::string banner = Blisernum(env);
 
   std::unique_ptr<table::Table> table;
   try {
-    table = table::Table::open(cl.tablePath);
+    table = table::Table::open(cl.tablePath, system);
     table::openTableIndexes(*table, cl.cIndex, cl.furtherIndexes);
   } catch (const table::TableError& e) {
     // The error trap: the error screen with the syntax, the tone, a wait.
