@@ -135,18 +135,24 @@ TEST(FamilyE2E, WhatIsTypedIsWhatBothReadersReadAndNothingElseChanges) {
       "import sys, dbf, dbfread\n"
       "for r in dbfread.DBF(sys.argv[1], encoding='cp437'):\n"
       "    print(r['QTY'], r['PRICE'], r['RATIO'], r['SEEN'], repr(r['NOTES']), r['BORN'])\n"
+      // python3-dbf numbers the null bits its own way (one per field): the
+      // nulls are read by the Visual FoxPro layout from dbfread's raw flags.
+      "sys.path.insert(0, '" KUVO2_SOURCE_DIR "/tests/tools')\n"
+      "import null_flags\n"
       "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
-      "for r in t:\n"
-      "    print(dbf.is_deleted(r), repr(r['name']), r['amount'], r['qty'], r['price'], r['notes'] is dbf.Null)\n",
+      "raw = null_flags.in_file_order(sys.argv[1], dbfread.DBF(sys.argv[1], encoding='cp437', load=True))\n"
+      "for r, v, (_, nulls, _) in zip(t, raw, null_flags.null_fields(sys.argv[1])):\n"
+      "    show = lambda n: None if n in nulls else v[n]\n"
+      "    print(dbf.is_deleted(r), repr(show('NAME')), show('AMOUNT'), r['qty'], r['price'], 'NOTES' in nulls)\n",
       path);
   EXPECT_EQ(readers,
             "4321 -12.5 -7.0 1999-12-31 23:59:58 'vfp memo text' 2001-02-03\n"
             "2147483646 922337203685477.5807 1000000000000000.0 None None None\n"
             "0 0 0.0 None 'typed memo' 2024-02-29\n"
-            "False 'Anna        ' 12.5 4321 -12.5000 False\n"
-            "True 'Bernat      ' -3.5 -2147483647 -922337203685477.5807 False\n"
-            "False 'Joan        ' 2.25 2147483646 922337203685477.5807 True\n"
-            "False '            ' None 0 0.0000 False\n")
+            "False 'Anna' 12.5 4321 -12.5000 False\n"
+            "True 'Bernat' -3.5 -2147483647 -922337203685477.5807 False\n"
+            "False 'Joan' 2.25 2147483646 922337203685477.5807 True\n"
+            "False '' None 0 0.0000 False\n")
       << readers;
 
   // Byte for byte, only the edited fields, the null flags of record 3,

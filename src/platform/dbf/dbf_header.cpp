@@ -97,7 +97,6 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
   std::set<std::string> names;
   std::size_t pos = 0;
   int nullBits = 0;
-  bool varFields = false;
   const auto* d = reinterpret_cast<const std::uint8_t*>(h.rawDescriptors.data());
   for (;;) {
     if (pos >= h.rawDescriptors.size())
@@ -149,7 +148,6 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
       // field's length bit first, then the null bit of a nullable field.
       if (f.type == 'V' || f.type == 'Q') {
         f.lengthBit = nullBits++;
-        varFields = true;
       }
       if (f.flags & kNullable) f.nullBit = nullBits++;
       if ((f.flags & kAutoIncrement) == kAutoIncrement && f.type == 'I') {
@@ -169,22 +167,16 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
                       " does not match the fields, which need " + std::to_string(offset) + oldest);
   if (DbfHeader::kFixedSize + pos + 1 > h.headerLength)
     throw CorruptFile(path + ": the field list is longer than the header length");
-  // Another writer gives every field a bit, the field's own number, and
-  // makes the null flags as long as that needs. Its tables are told by
-  // that length where the two differ, and where they do not, by having no
-  // V or Q fields (which it cannot write).
-  const int userFields = static_cast<int>(h.fields.size());
-  const int bytesForNullable = (nullBits + 7) / 8, bytesForEvery = (userFields + 7) / 8;
-  const bool bitPerField = h.nullFlagsLength == bytesForEvery && !varFields &&
-                           (h.nullFlagsLength != bytesForNullable || bytesForNullable == bytesForEvery);
-  if (bitPerField)
-    for (int i = 0; i < userFields; ++i)
-      if (h.fields[static_cast<std::size_t>(i)].nullBit >= 0) h.fields[static_cast<std::size_t>(i)].nullBit = i;
-  // Bits the null flags cannot hold (or no null flags at all): those
-  // fields are taken as never null and always full.
-  for (auto& f : h.fields) {
-    if (f.nullBit >= h.nullFlagsLength * 8) f.nullBit = -1;
-    if (f.lengthBit >= h.nullFlagsLength * 8) f.lengthBit = -1;
+  // The null flags hold exactly the bits handed out above, nothing is
+  // guessed: a flags field too short for them (or none at all) leaves
+  // nulls and varchar lengths unknowable, and the table is refused.
+  if (nullBits > h.nullFlagsLength * 8) {
+    const std::string need = std::to_string(nullBits) + (nullBits == 1 ? " bit" : " bits");
+    if (h.nullFlagsLength == 0)
+      throw CorruptFile(path + ": its nullable and varchar fields need " + need +
+                        " of null flags, but the table has no null-flags field");
+    throw CorruptFile(path + ": its nullable and varchar fields need " + need + " of null flags, but the null-flags field holds only " +
+                      std::to_string(h.nullFlagsLength * 8));
   }
 
   // The size read again after the header: another program may have
