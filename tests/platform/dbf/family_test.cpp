@@ -54,8 +54,8 @@ TEST(Family, UnknownVersionsAndTypesAreRefusedWithTheReason) {
     std::uint8_t version;
     char type;
     const char* reason;
-  } cases[] = {{0x04, 'C', "dBASE 7"},
-               {0x99, 'C', "unknown version byte 0x99"},
+  } cases[] = {{0x99, 'C', "unknown version byte 0x99"},
+               {0x30, '+', "field NAME has type '+', which this program does not know"},  // dBASE 7's only
                {0x30, 'Z', "field NAME has type 'Z', which this program does not know"},
                {0x03, '0', "only Visual FoxPro tables have"}};
   for (const auto& c : cases) {
