@@ -5,6 +5,7 @@
 // table with an index of another kind says it is only read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -206,6 +207,45 @@ TEST(FamilyE2E, ATableWithAnIndexOfAnotherKindSaysItIsOnlyRead) {
     ASSERT_EQ(p.waitExit(), 0);
     EXPECT_EQ(readFile(dir.path("fox.dbf")), bytes);
   }
+}
+
+// What the table's own files leave unknown is said on the bottom row: a
+// lost memo file (its memo cells show <lost> and nothing is stored), and a
+// code-page mark that names no code page.
+TEST(FamilyE2E, ALostMemoFileAndAnUnknownCodePageMarkAreSaidOnTheBottomRow) {
+  ScratchDir dir;
+  FamilyTable t;
+  t.version = 0x83;
+  t.memo = FamilyMemo::kDbase3;
+  t.fields = {{"NAME", 'C', 6}, {"NOTES", 'M', 10}};
+  t.records = {{"Anna  ", "a memo"}, {"Pere  ", ""}};
+  writeFamilyTable(dir.path("lost.dbf"), t);
+  std::filesystem::remove(dir.path("lost.dbt"));
+  const std::string before = readFile(dir.path("lost.dbf"));
+  {
+    PtyProgram p({"lost.dbf"}, {.rows = 25, .cols = 80, .workDir = dir.dir().string()});
+    const std::string said = "the memo file " + dir.path("lost.dbt") + " is missing";
+    ASSERT_TRUE(p.waitForText(said)) << p.screenText();
+    EXPECT_EQ(p.row(24).rfind(said, 0), 0u) << p.row(24);
+    ASSERT_TRUE(p.waitForText("<lost>")) << p.screenText();
+    ASSERT_TRUE(sendAndWaitForBells(p, "\r", 1));  // nothing can be stored
+    p.send("\x1b");
+    ASSERT_EQ(p.waitExit(), 0);
+  }
+  EXPECT_EQ(readFile(dir.path("lost.dbf")), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("lost.dbt")));
+
+  FamilyTable marked;
+  marked.version = 0x03;
+  marked.codePage = 0x9F;
+  marked.fields = {{"NAME", 'C', 6}};
+  marked.records = {{"Anna  "}};
+  writeFamilyTable(dir.path("mark.dbf"), marked);
+  PtyProgram p({"mark.dbf"}, {.rows = 25, .cols = 80, .workDir = dir.dir().string()});
+  ASSERT_TRUE(p.waitForText("unknown code page mark 0x9F, read as 437")) << p.screenText();
+  EXPECT_EQ(p.row(24).rfind("unknown code page mark 0x9F, read as 437", 0), 0u) << p.row(24);
+  p.send("\x1b");
+  ASSERT_EQ(p.waitExit(), 0);
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST(OtherTables, ALostMemoFileGivesEmptyMemosAndIsNamed) {
   const CommandResult out = tool("export " + path);
   ASSERT_EQ(out.status, 0) << out.err;
   EXPECT_EQ(out.out, "NAME,NOTES\r\nAnna,\r\nPere,\r\n");
-  EXPECT_NE(out.err.find("its memo file " + dir.path("lost.dbt") + " is missing"), std::string::npos) << out.err;
+  EXPECT_NE(out.err.find("the memo file " + dir.path("lost.dbt") + " is missing"), std::string::npos) << out.err;
   const CommandResult info = tool("info " + path);
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find(dir.path("lost.dbt") + " (missing"), std::string::npos) << info.out;

@@ -112,8 +112,8 @@ Table::Table(DbFile dbf, DbfHeader header) : dbf_(std::move(dbf)), header_(std::
       // The other fields are intact: the table is read, its memos as
       // empty, and nothing is written that would need the memo file.
       missingMemo_ = memoPath;
-      notes_.push_back(path + ": its memo file " + memoPath +
-                       " is missing; the table is only read, and its memos are empty");
+      // The missing file first: the bottom row shows what fits of it.
+      notes_.push_back("the memo file " + memoPath + " is missing; " + path + " is only read, its memos empty");
     }
   }
 }

@@ -130,7 +130,7 @@ TEST(BadFiles, MemoProblems) {
     EXPECT_EQ(lost->missingMemoPath(), dir.path("m.dbt"));
     const std::vector<std::string> notes = lost->takeNotes();
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("its memo file " + dir.path("m.dbt") + " is missing"), std::string::npos) << notes[0];
+    EXPECT_EQ(notes[0].find("the memo file " + dir.path("m.dbt") + " is missing"), 0u) << notes[0];
     int memos = 0;
     for (lost->goTop(); !lost->eof(); lost->skip(1))
       for (int i = 1; i <= lost->fieldCount(); ++i)
