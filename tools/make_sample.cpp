@@ -5,14 +5,14 @@
 #include <exception>
 #include <string>
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "platform/dbf/create_table.h"
 #include "platform/ntx/ntx_build.h"
 #include "platform/dbf/table.h"
 
 namespace {
 
-using kuvo::console::cp437::fromUtf8;
+using kuvo::codepage::cp437::fromUtf8;
 using kuvo::table::Value;
 
 const char* kFirst[] = {"Núria", "Pere", "Jordi", "Montserrat", "Eloi", "Joan", "Mercè", "Iñigo", "María",

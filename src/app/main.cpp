@@ -12,7 +12,7 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "app/version.h"
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "platform/console/terminal_session.h"
 #include "platform/system/environment.h"
 #include "platform/system/temporary_files.h"
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
       terminal.restore();
       // The error screen stays readable on the terminal, and one line on
       // standard error says which file and why.
-      for (const auto& row : outcome.screenAfterExit) std::printf("%s\n", console::cp437::toUtf8(row).c_str());
+      for (const auto& row : outcome.screenAfterExit) std::printf("%s\n", codepage::cp437::toUtf8(row).c_str());
       std::fflush(stdout);
       for (const auto& message : outcome.messages) std::fprintf(stderr, "kuvo2: %s\n", message.c_str());
       return status;

@@ -5,8 +5,9 @@
 
 #include "app/code_page_setting.h"
 #include "browse/my_browse.h"
-#include "platform/console/code_pages.h"
-#include "platform/console/cp437.h"
+#include "platform/codepage/code_page_marks.h"
+#include "platform/codepage/code_pages.h"
+#include "platform/codepage/cp437.h"
 #include "platform/console/key_codes.h"
 #include "platform/files/errors.h"
 #include "platform/files/file_name.h"
@@ -19,7 +20,7 @@
 namespace kuvo::app {
 namespace {
 
-using console::cp437::fromUtf8;
+using codepage::cp437::fromUtf8;
 
 std::string line79(const std::string& utf8) {
   std::string s = fromUtf8(utf8);
@@ -172,8 +173,12 @@ int openAndBrowse(Env& env, system::Environment& system, reader::ReaderSettings&
     drawFrame();
   };
   std::string codePageProblem;
-  ctx.textPage = tableCodePage(table->statedCodePage(), codePageProblem);
-  if (!codePageProblem.empty()) outcome.messages.push_back(codePageProblem);
+  ctx.textPage = tableCodePage(table->codePageMark(), codePageProblem);
+  // A mark that cannot be followed is the table's: told on the bottom row
+  // with its own notes (and kept for standard error with them). A setting
+  // that names no code page is the user's: said on standard error.
+  if (!codepage::markProblem(table->codePageMark()).empty()) table->addNote(codePageProblem);
+  else if (!codePageProblem.empty()) outcome.messages.push_back(codePageProblem);
   Notice notice(env);
   ctx.notice = &notice;
   MyBrowse(ctx, 2, 5, env.set.nMaxRow - 3, env.set.nMaxCol - 6);

@@ -65,9 +65,9 @@ void tellNotes(table::Table& t) {
 }
 
 // The code page of the table's text, as the browse chooses it.
-console::CodePage textCodePage(const table::Table& t) {
+codepage::CodePage textCodePage(const table::Table& t) {
   std::string problem;
-  const console::CodePage page = app::tableCodePage(t.statedCodePage(), problem);
+  const codepage::CodePage page = app::tableCodePage(t.codePageMark(), problem);
   if (!problem.empty()) std::fprintf(stderr, "kuvo2-table: %s\n", problem.c_str());
   return page;
 }
@@ -130,6 +130,7 @@ int exportRecords(int argc, char** argv) {
   const tools::ExportReport report = tools::exportTable(*t, text, options, *out);
   out->finish();
   for (const std::string& problem : report.problems) std::fprintf(stderr, "kuvo2-table: %s (written empty)\n", problem.c_str());
+  for (const std::string& note : report.notes) std::fprintf(stderr, "kuvo2-table: %s\n", note.c_str());
   if (!output.empty()) std::fprintf(stderr, "%s: %llu records\n", output.c_str(), static_cast<unsigned long long>(report.written));
   return kDone;
 }

@@ -34,9 +34,9 @@ std::unique_ptr<grid::Browse> StockBrowseNew(Context& ctx, int nTop, int nLeft, 
   oBrowse->skipBlock([&ctx, b](long n) { return Skipper(ctx, n, *b); });
   for (int i = 1; i <= ctx.table.fieldCount(); ++i) {
     const std::string& name = ctx.table.fieldName(i);
-    auto block = fieldBlock(name, ctx.table);
-    block->page = ctx.textPage;
-    oBrowse->addColumn(std::make_shared<grid::Column>(name, *block));
+    grid::DataBlock block = fieldBlock(i, ctx.table);
+    block.page = ctx.textPage;
+    oBrowse->addColumn(std::make_shared<grid::Column>(name, block));
   }
   return oBrowse;
 }

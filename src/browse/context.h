@@ -21,7 +21,7 @@ struct Context {
   std::function<void(grid::Browse&)> afterKey = {};
   // The code page of the table's text: how its bytes are shown, and which
   // bytes typed letters become.
-  console::CodePage textPage = console::kCodePage437;
+  codepage::CodePage textPage = codepage::kCodePage437;
   // A move was refused because another program kept the index locked:
   // the grid did not run into an end of the table.
   bool moveRefused = false;

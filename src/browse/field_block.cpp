@@ -21,6 +21,7 @@ table::FieldDesc shownField(const table::FieldDesc& f) {
   }
   switch (f.type) {
     case 'I':
+    case '+':  // dBASE 7 autoincrement
       s.type = 'N';
       s.length = 11;  // -2147483648
       s.decimals = 0;
@@ -31,11 +32,16 @@ table::FieldDesc shownField(const table::FieldDesc& f) {
       s.decimals = 4;
       break;
     case 'B':
+    case 'O':  // dBASE 7 double
       s.type = 'N';
       s.length = 20;
       s.decimals = std::clamp(f.decimals, 0, 18);
       break;
-    case 'T': s.length = static_cast<int>(table::kDateTimeTextWidth); break;
+    case 'T':
+    case '@':  // dBASE 7 timestamp
+      s.type = 'T';
+      s.length = static_cast<int>(table::kDateTimeTextWidth);
+      break;
     case 'V': s.type = 'C'; break;
     default: break;
   }
@@ -45,6 +51,10 @@ table::FieldDesc shownField(const table::FieldDesc& f) {
 std::optional<grid::DataBlock> fieldBlock(const std::string& name, table::Table& t) {
   const int index = t.fieldIndexOf(table::upperAscii(name));
   if (index == 0) return std::nullopt;
+  return fieldBlock(index, t);
+}
+
+grid::DataBlock fieldBlock(int index, table::Table& t) {
   grid::DataBlock block;
   table::Table* tp = &t;
   const table::FieldDesc& f = t.fieldDesc(index);
@@ -57,6 +67,9 @@ std::optional<grid::DataBlock> fieldBlock(const std::string& name, table::Table&
       const bool present = memo ? tp->hasMemo(index) : !tp->fieldNull(index);
       return Value::text(present ? kBinaryMarker : "");
     };
+  } else if (block.isMemo() && !t.missingMemoPath().empty()) {
+    block.memoFileMissing = true;
+    block.get = [] { return Value::memo(""); };
   } else if (block.isMemo()) {
     block.damaged = [tp, index] { return tp->fieldDamaged(index); };
     block.get = [tp, index] { return tp->fieldDamaged(index) ? Value::memo("") : tp->fieldValue(index); };

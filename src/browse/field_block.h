@@ -19,6 +19,9 @@ inline constexpr const char* kBinaryMarker = "<bin>";
 // memo can be typed over it; a number field that holds no number reads as
 // 0 (the grid shows asterisks, an edit starts empty).
 std::optional<grid::DataBlock> fieldBlock(const std::string& name, table::Table& table);
+// The block of field number `index` (from 1): the one way to reach the
+// second of two fields of the same name.
+grid::DataBlock fieldBlock(int index, table::Table& table);
 
 // How the grid and the reader see a field: as one of the types they know
 // (C N D L M, and T shown as "dd-mm-yy hh:mm:ss"), at the width its values

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "browse/memo_text.h"
+#include "platform/codepage/cp437.h"
 #include "platform/console/error_tone.h"
-#include "platform/console/cp437.h"
 #include "platform/console/key_codes.h"
 #include "platform/files/errors.h"
 #include "platform/reader/get_field.h"
@@ -14,7 +14,7 @@ namespace kuvo {
 namespace {
 
 namespace keys = console::keys;
-using console::cp437::fromUtf8;
+using codepage::cp437::fromUtf8;
 
 constexpr const char* kTextColour = "W+/B";
 constexpr const char* kLabelColour = "GR+/B";
@@ -76,7 +76,7 @@ void MemoWindow(Context& ctx, grid::Browse& oBrowse, const grid::Column& column,
       const std::size_t i = static_cast<std::size_t>(first + r);
       std::string text = i < lines.size() ? memo.text().substr(lines[i].start, lines[i].length) : std::string();
       text.resize(static_cast<std::size_t>(columns), ' ');
-      con.writeAt(textTop + r, textLeft, text, kTextColour, binary ? console::kCodePage437 : ctx.textPage);
+      con.writeAt(textTop + r, textLeft, text, kTextColour, binary ? codepage::kCodePage437 : ctx.textPage);
     }
     // Where the text goes on past the window: marks on the frame.
     if (first > 0) con.writeAt(top, right - 3, "\x18", kLabelColour);

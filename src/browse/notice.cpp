@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 
 namespace kuvo {
 
@@ -12,7 +12,7 @@ void Notice::show(const std::string& text) {
   console::Console& con = env_.con;
   const int row = env_.set.nMaxRow;
   if (!shown_) saved_ = con.saveRegion(row, 0, row, env_.set.nMaxCol);
-  std::string line = console::cp437::fromUtf8(text);
+  std::string line = codepage::cp437::fromUtf8(text);
   line.resize(static_cast<std::size_t>(env_.set.nMaxCol + 1), ' ');
   con.writeAt(row, 0, line, env_.set.cClrPrompt);
   shown_ = true;

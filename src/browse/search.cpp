@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/codepage/code_pages.h"
+#include "platform/codepage/cp437.h"
 #include "platform/console/error_tone.h"
-#include "platform/console/code_pages.h"
-#include "platform/console/cp437.h"
 #include "platform/console/key_codes.h"
 #include "platform/reader/get_field.h"
 #include "platform/values/date_text.h"
@@ -66,7 +66,7 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
   // The letter of the key (437's Ñ for ALT+Ñ) as the table's code page has it.
   for (char& c : keyChar)
     if (static_cast<unsigned char>(c) >= 0x80)
-      if (auto b = console::fromUnicode(ctx.textPage, console::cp437::toUnicode(static_cast<std::uint8_t>(c)))) c = static_cast<char>(*b);
+      if (auto b = codepage::fromUnicode(ctx.textPage, codepage::cp437::toUnicode(static_cast<std::uint8_t>(c)))) c = static_cast<char>(*b);
 
   auto cBusca = std::make_shared<Value>();
   std::string picture;
@@ -122,7 +122,7 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
       for (std::size_t i = 1; i < typed.size(); ++i) {
         const auto byte = static_cast<std::uint8_t>(typed[i]);
         again.push_back(byte < 0x80 ? byte
-                                    : console::keys::kUnicodeBase + static_cast<int>(console::toUnicode(ctx.textPage, byte)));
+                                    : console::keys::kUnicodeBase + static_cast<int>(codepage::toUnicode(ctx.textPage, byte)));
       }
     }
     con.stuffKeys(again);

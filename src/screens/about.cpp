@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "platform/console/key_codes.h"
 #include "screens/banner.h"
 #include "screens/maker_texts.h"
@@ -13,7 +13,7 @@
 namespace kuvo {
 
 void About(Env& env) {
-  using console::cp437::fromUtf8;
+  using codepage::cp437::fromUtf8;
   Console& con = env.con;
   const std::string saved = con.saveRegion(2, 35, 16, 75);
   con.setCursorShape(0);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "screens/maker_texts.h"
 
 namespace kuvo {
@@ -16,7 +16,7 @@ std::string yearRange(Env& env) {
 }
 
 std::string Blisernum(Env& env) {
-  using console::cp437::fromUtf8;
+  using codepage::cp437::fromUtf8;
   return fromUtf8(maker::kNoticePrefix) + yearRange(env) + fromUtf8(maker::kOwnerName) +
          fromUtf8(maker::kProductTag) + env.set.cVersion;
 }

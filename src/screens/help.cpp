@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "platform/console/key_codes.h"
 #include "tui/screen_effects.h"
 
@@ -76,7 +76,7 @@ void help(Env& env) {
     con.writeAt(3, 0, padded(""), kTitleColour);
     const auto& rows = env.set.catalan() ? kCatalan : kSpanish;
     for (std::size_t i = 0; i < rows.size(); ++i)
-      con.writeAt(static_cast<int>(4 + i), 0, padded(console::cp437::fromUtf8(rows[i])));
+      con.writeAt(static_cast<int>(4 + i), 0, padded(codepage::cp437::fromUtf8(rows[i])));
     const std::string prompt = env.set.catalan()
                                    ? " P O L S I   T E C L A   P E R   C O N T I N U A R ..." + std::string(11, ' ')
                                    : " P U L S E   T E C L A   P A R A  C O N T I N U A R ..." + std::string(10, ' ');

@@ -1,5 +1,6 @@
 #include "table_tools/exported_value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -150,6 +151,17 @@ ExportedValue exportField(table::Table& table, int index, const CodePageText& co
     const std::string memo = table.fieldValue(index).asText();
     return text(f.binaryMemo ? base64(memo) : codePage.toUtf8(memo));
   }
+  if (f.sortableBinary) {  // dBASE 7's I, +, O and @
+    if (f.type == '@') {
+      const table::DateTime dt = table::dbase7Timestamp(raw);
+      return dt.date == 0 ? nothing() : text(table::dateTimeExportText(dt));
+    }
+    const table::Value v = table.fieldValue(index);
+    if (const auto exact = v.exactNumber()) return number(exact->text());
+    char buf[32];
+    const auto result = std::to_chars(buf, buf + sizeof buf, v.asNumber());
+    return number(std::string(buf, result.ptr));
+  }
   switch (f.type) {
     case 'N':
     case 'F':
@@ -189,12 +201,7 @@ ExportedValue exportField(table::Table& table, int index, const CodePageText& co
           problem = "field " + f.name + " holds no date-time";
           return nothing();
         }
-        const std::int64_t seconds = dt.millis / 1000;
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", dt.date / 10000, dt.date / 100 % 100,
-                      dt.date % 100, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                      static_cast<int>(seconds % 60));
-        return text(buf);
+        return text(table::dateTimeExportText(dt));
       }
       if (raw.find_first_not_of(' ') == std::string_view::npos) return nothing();
       break;
@@ -205,7 +212,14 @@ ExportedValue exportField(table::Table& table, int index, const CodePageText& co
       return nothing();
     }
     case 'V': return text(codePage.toUtf8(cutTrailing(table.fieldValue(index).asText())));
-    case 'Q': return text(base64(table.fieldValue(index).asText()));
+    case 'Q': {
+      // Only the stored bytes: a short value's length is in the last byte,
+      // which with the padding before it is no part of the value.
+      std::string_view bytes = raw;
+      if (table.fieldShort(index) && !raw.empty())
+        bytes = raw.substr(0, std::min<std::size_t>(p[raw.size() - 1], raw.size() - 1));
+      return text(base64(bytes));
+    }
     default: break;
   }
   return text(codePage.toUtf8(cutTrailing(raw)));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "platform/files/errors.h"
 #include "table_tools/exported_value.h"
@@ -37,6 +38,10 @@ class Output {
   std::size_t used_ = 0;
 };
 
+// U+FFFD in UTF-8: what a byte the code page leaves undefined becomes. No
+// defined byte of any code page reads as it.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
 // At most how many bytes a value of `length` bytes of text becomes: three
 // bytes of UTF-8 each, doubled when every one needs quoting or escaping.
 std::size_t textBound(std::size_t length) { return length * 6 + 8; }
@@ -69,6 +74,9 @@ void putJsonString(Output& out, std::string_view value) {
 class FastField {
  public:
   FastField(const CodePageText& text, bool csv) : text_(text), csv_(csv) {}
+
+  // Whether the last text put held a byte the code page leaves undefined.
+  bool undefinedByte = false;
 
   bool put(Output& out, char type, std::string_view raw) {
     switch (type) {
@@ -112,6 +120,7 @@ class FastField {
     }
     scratch_.clear();
     text_.appendUtf8(scratch_, raw);
+    undefinedByte = scratch_.find(kReplacement) != std::string::npos;
     if (csv_) putCsvField(out, scratch_);
     else putJsonString(out, scratch_);
     return true;
@@ -163,12 +172,36 @@ struct FieldPlan {
 
 }  // namespace
 
+std::vector<std::string> exportedNames(const table::Table& table) {
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  for (int i = 1; i <= table.fieldCount(); ++i) taken.insert(table.fieldName(i));
+  std::set<std::string> used;
+  for (int i = 1; i <= table.fieldCount(); ++i) {
+    std::string name = table.fieldName(i);
+    if (used.count(name)) {
+      // NAME_2, NAME_3, ...: the first that no field has and none before took.
+      for (int n = 2;; ++n) {
+        std::string candidate = name + "_" + std::to_string(n);
+        if (!taken.count(candidate) && !used.count(candidate)) {
+          name = std::move(candidate);
+          break;
+        }
+      }
+    }
+    used.insert(name);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
 ExportReport exportTable(table::Table& table, const CodePageText& text, const ExportOptions& options, ToolOutput& file) {
   ExportReport report;
   const bool csv = options.format == ExportFormat::kCsv;
   const bool markDeleted = options.deleted == DeletedRecords::kInclude;
   Output out(file);
 
+  const std::vector<std::string> names = exportedNames(table);
   std::vector<FieldPlan> plans;
   std::size_t recordBound = 64;
   for (int i = 1; i <= table.fieldCount(); ++i) {
@@ -178,7 +211,7 @@ ExportReport exportTable(table::Table& table, const CodePageText& text, const Ex
                    f.nullBit >= 0, {}};
     // Field names are ASCII in every table this reads; a stray byte is
     // carried over as its character.
-    appendJsonString(plan.jsonKey, text.toUtf8(f.name));
+    appendJsonString(plan.jsonKey, text.toUtf8(names[static_cast<std::size_t>(i - 1)]));
     plan.jsonKey += ':';
     recordBound += plan.jsonKey.size() + textBound(plan.length) + 8;
     plans.push_back(std::move(plan));
@@ -193,7 +226,7 @@ ExportReport exportTable(table::Table& table, const CodePageText& text, const Ex
     for (int i = 1; i <= table.fieldCount(); ++i) {
       out.room(2);
       if (!first) out.put(',');
-      putCsvField(out, text.toUtf8(table.fieldName(i)));
+      putCsvField(out, text.toUtf8(names[static_cast<std::size_t>(i - 1)]));
       first = false;
     }
     out.room(2);
@@ -203,6 +236,15 @@ ExportReport exportTable(table::Table& table, const CodePageText& text, const Ex
   std::uint64_t visited = 0;
   std::string problem;
   FastField fast(text, csv);
+  // The first byte of text the code page leaves undefined is named once.
+  bool undefinedNamed = false;
+  auto noteUndefined = [&](table::Table& t, int index) {
+    if (undefinedNamed) return;
+    undefinedNamed = true;
+    report.notes.push_back("record " + std::to_string(t.recno()) + ", field " + t.fieldName(index) +
+                           ": a byte that code page " + std::to_string(text.number()) +
+                           " does not define is exported as U+FFFD (the first such byte; others are not named)");
+  };
   table.forEachWholeRecord([&](table::Table& t) {
     if (options.progress && ++visited % 65536 == 0) options.progress(visited, total);
     const bool deleted = t.deleted();
@@ -220,9 +262,12 @@ ExportReport exportTable(table::Table& table, const CodePageText& text, const Ex
       if (!first) out.put(',');
       first = false;
       if (!csv) out.put(plan.jsonKey);
-      if (plan.fast && !(plan.nullable && t.fieldNull(plan.index)) &&
-          fast.put(out, plan.type, record.substr(plan.offset, plan.length)))
-        continue;
+      if (plan.fast && !(plan.nullable && t.fieldNull(plan.index))) {
+        fast.undefinedByte = false;
+        const bool put = fast.put(out, plan.type, record.substr(plan.offset, plan.length));
+        if (fast.undefinedByte) noteUndefined(t, plan.index);
+        if (put) continue;
+      }
       problem.clear();
       const ExportedValue v = exportField(t, plan.index, text, problem);
       if (!problem.empty()) report.problems.push_back("record " + std::to_string(t.recno()) + ": " + problem);
@@ -237,6 +282,7 @@ ExportReport exportTable(table::Table& table, const CodePageText& text, const Ex
         case ExportedValue::Kind::kTrue: out.put("true"); break;
         case ExportedValue::Kind::kFalse: out.put("false"); break;
         case ExportedValue::Kind::kText:
+          if (v.text.find(kReplacement) != std::string::npos) noteUndefined(t, plan.index);
           if (csv) putCsvField(out, v.text);
           else putJsonString(out, v.text);
           break;

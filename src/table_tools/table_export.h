@@ -31,7 +31,15 @@ struct ExportReport {
   std::uint64_t written = 0;
   // A line per value that could not be read as its type (written empty).
   std::vector<std::string> problems;
+  // What else the user should know: the first byte of text the code page
+  // leaves undefined (written as U+FFFD), with its record and field.
+  std::vector<std::string> notes;
 };
+
+// The name each field has in the export: its own, but a name that occurs
+// again is NAME_2 the second time, NAME_3 the third (skipping a name
+// another field has).
+std::vector<std::string> exportedNames(const table::Table& table);
 
 // Writes to `out` (IoError when it cannot be written); the caller
 // finishes it.

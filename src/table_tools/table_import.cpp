@@ -12,6 +12,7 @@
 #include "table_tools/csv_reader.h"
 #include "table_tools/exported_value.h"
 #include "table_tools/message_value.h"
+#include "table_tools/table_export.h"
 
 namespace kuvo::tools {
 namespace {
@@ -115,17 +116,30 @@ class RowBuilder {
           return {};
         }
         case 'T': {
-          if (value.size() < 10) return shownValue(value) + " is no date-time (YYYY-MM-DDThh:mm:ss)";
+          // YYYY-MM-DD, then T (or a blank) and hh:mm:ss, and .mmm when the
+          // milliseconds are not zero, as the export writes it.
+          const std::string form = " is no date-time (YYYY-MM-DDThh:mm:ss or YYYY-MM-DDThh:mm:ss.mmm)";
+          if (value.size() < 10) return shownValue(value) + form;
           const std::optional<std::int32_t> date = isoDate(value.substr(0, 10));
-          int h = 0, m = 0, s = 0;
+          int h = 0, m = 0, s = 0, ms = 0;
           const std::string time = value.size() > 10 ? value.substr(11) : std::string();
-          const bool timeOk = value.size() == 10 ||
-                              ((value[10] == 'T' || value[10] == ' ') && time.size() == 8 &&
-                               std::sscanf(time.c_str(), "%2d:%2d:%2d", &h, &m, &s) == 3 && h < 24 && m < 60 && s < 60);
-          if (!date || !timeOk) return shownValue(value) + " is no date-time (YYYY-MM-DDThh:mm:ss)";
+          bool timeOk = value.size() == 10;
+          if (!timeOk && (value[10] == 'T' || value[10] == ' ') && time.size() >= 8 &&
+              std::sscanf(time.substr(0, 8).c_str(), "%2d:%2d:%2d", &h, &m, &s) == 3 && time[2] == ':' &&
+              time[5] == ':' && h < 24 && m < 60 && s < 60) {
+            const std::string fraction = time.substr(8);
+            timeOk = fraction.empty();
+            if (fraction.size() >= 2 && fraction.size() <= 4 && fraction[0] == '.' &&
+                fraction.find_first_not_of("0123456789", 1) == std::string::npos) {
+              ms = std::atoi(fraction.c_str() + 1);
+              for (std::size_t d = fraction.size() - 1; d < 3; ++d) ms *= 10;  // ".5" is 500 ms
+              timeOk = true;
+            }
+          }
+          if (!date || !timeOk) return shownValue(value) + form;
           std::uint8_t bytes[8];
           table::putLe32(bytes, table::julianOf(*date));
-          table::putLe32(bytes + 4, static_cast<std::uint32_t>(((h * 60 + m) * 60 + s) * 1000));
+          table::putLe32(bytes + 4, static_cast<std::uint32_t>(((h * 60 + m) * 60 + s) * 1000 + ms));
           place(std::string(reinterpret_cast<const char*>(bytes), 8));
           return {};
         }
@@ -185,9 +199,16 @@ ImportReport importCsv(table::Table& table, std::string_view csv, const CodePage
   const CsvRow& header = rows.front();
   std::vector<int> columns;  // field number, 0 for "_deleted", -1 ignored
   std::vector<bool> named(static_cast<std::size_t>(table.fieldCount()) + 1, false);
+  // Fields by the names the export gives them (NAME_2 for a second NAME).
+  const std::vector<std::string> exported = exportedNames(table);
+  auto fieldNamed = [&](const std::string& u) {
+    for (std::size_t i = 0; i < exported.size(); ++i)
+      if (exported[i] == u) return static_cast<int>(i + 1);
+    return 0;
+  };
   for (const std::string& name : header.fields) {
     const std::string u = upper(name);
-    int index = u == "_DELETED" ? 0 : table.fieldIndexOf(u);
+    int index = u == "_DELETED" ? 0 : fieldNamed(u);
     if (index < 0 || (index == 0 && u != "_DELETED"))
       throw ImportRefused("line " + std::to_string(header.line) + ": the table has no field " + shownValue(name) +
                           "; nothing was imported");

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/codepage/code_page_marks.h"
+
 #include "table_tools/exported_value.h"
 
 namespace kuvo::tools {
@@ -38,13 +40,16 @@ TableInfo tableInfo(table::Table& table) {
   info.lastUpdate = date;
   info.headerLength = h.headerLength;
   info.recordLength = h.recordLength;
-  info.codePage = table.statedCodePage();
   info.codePageMark = raw[29];
+  const codepage::MarkedCodePage marked = codepage::codePageOfMark(info.codePageMark);
+  info.codePage = marked.number;
+  info.codePageProblem = codepage::markProblem(info.codePageMark);
   if (const table::MemoFile* memo = table.memoFile()) {
     info.memoPath = table.memoPath();
     info.memoKind = memoKindOf(memo->shape().layout);
     info.memoBlockSize = memo->shape().blockSize;
   }
+  info.missingMemoPath = table.missingMemoPath();
   info.indexFlag = h.foreignIndex;
   if (info.indexFlag) info.indexFlagName = h.foreignIndexName();
   for (const table::FieldDesc& f : h.fields) {
@@ -82,10 +87,11 @@ std::string infoText(const TableInfo& info) {
   add("record length", std::to_string(info.recordLength));
   std::snprintf(line, sizeof line, "%s (mark 0x%02X)", info.codePage ? std::to_string(info.codePage).c_str() : "none stated",
                 info.codePageMark);
-  add("code page", line);
-  add("memo file", info.memoPath.empty() ? std::string("none")
-                                         : info.memoPath + " (" + info.memoKind + ", blocks of " +
-                                               std::to_string(info.memoBlockSize) + " bytes)");
+  add("code page", info.codePageProblem.empty() ? std::string(line) : info.codePageProblem);
+  add("memo file", !info.missingMemoPath.empty() ? info.missingMemoPath + " (missing: the table is only read)"
+                   : info.memoPath.empty() ? std::string("none")
+                                           : info.memoPath + " (" + info.memoKind + ", blocks of " +
+                                                 std::to_string(info.memoBlockSize) + " bytes)");
   add("index flag", info.indexFlag ? "set: a " + info.indexFlagName + " index belongs to the table" : std::string("not set"));
   add("fields", std::to_string(info.fields.size()));
   for (const auto& f : info.fields) {
@@ -106,7 +112,9 @@ std::string infoJson(const TableInfo& info) {
                     ",\"deleted\":" + std::to_string(info.deleted) + ",\"header_length\":" +
                     std::to_string(info.headerLength) + ",\"record_length\":" + std::to_string(info.recordLength) +
                     ",\"code_page\":" + (info.codePage ? std::to_string(info.codePage) : std::string("null")) +
-                    ",\"code_page_mark\":" + std::to_string(info.codePageMark) + ",\"memo\":";
+                    ",\"code_page_mark\":" + std::to_string(info.codePageMark) +
+                    (info.codePageProblem.empty() ? std::string() : ",\"code_page_problem\":" + jsonString(info.codePageProblem)) +
+                    ",\"memo\":";
   if (info.memoPath.empty()) out += "null";
   else
     out += "{\"file\":" + jsonString(info.memoPath) + ",\"kind\":" + jsonString(info.memoKind) +

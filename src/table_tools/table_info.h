@@ -20,6 +20,10 @@ struct TableInfo {
   std::uint16_t headerLength = 0, recordLength = 0;
   int codePage = 0;        // as stated by the header (0: none)
   std::uint8_t codePageMark = 0;
+  // Why the mark is not followed ("unknown code page mark 0x9F, read as
+  // 437"); "" when it is.
+  std::string codePageProblem;
+  std::string missingMemoPath;  // the memo file the table needs and lacks
   std::string memoPath;    // empty: no memo file
   std::string memoKind;    // "dBASE III .dbt", "dBASE IV .dbt", "FoxPro .fpt"
   std::uint32_t memoBlockSize = 0;

@@ -1,15 +1,15 @@
 #include "table_tools/text_encoding.h"
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 
 namespace kuvo::tools {
 
-CodePageText::CodePageText(console::CodePage page) : page_(page) {
+CodePageText::CodePageText(codepage::CodePage page) : page_(page) {
   for (int b = 0; b < 256; ++b) {
     // Control bytes stand for themselves: a table's text holds them as
     // data (a memo's line ends), not as the glyphs a screen shows for them.
-    const char32_t c = b < 0x20 || b == 0x7F ? static_cast<char32_t>(b) : console::toUnicode(page, static_cast<std::uint8_t>(b));
-    console::cp437::appendUtf8(utf8_[static_cast<std::size_t>(b)], c);
+    const char32_t c = b < 0x20 || b == 0x7F ? static_cast<char32_t>(b) : codepage::toUnicode(page, static_cast<std::uint8_t>(b));
+    codepage::cp437::appendUtf8(utf8_[static_cast<std::size_t>(b)], c);
   }
 }
 
@@ -65,9 +65,9 @@ std::optional<std::string> CodePageText::fromUtf8(std::string_view text, std::st
     }
     if (c < 0x20 || c == 0x7F) {
       out += static_cast<char>(c);
-    } else if (c < 0x80 && console::toUnicode(page_, static_cast<std::uint8_t>(c)) == c) {
+    } else if (c < 0x80 && codepage::toUnicode(page_, static_cast<std::uint8_t>(c)) == c) {
       out += static_cast<char>(c);
-    } else if (const std::optional<std::uint8_t> b = console::fromUnicode(page_, c)) {
+    } else if (const std::optional<std::uint8_t> b = codepage::fromUnicode(page_, c)) {
       out += static_cast<char>(*b);
     } else {
       if (missing) *missing = std::string(text.substr(i, length));

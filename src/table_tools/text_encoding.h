@@ -7,15 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/code_pages.h"
+#include "platform/codepage/code_pages.h"
 
 namespace kuvo::tools {
 
 class CodePageText {
  public:
-  explicit CodePageText(console::CodePage page);
+  explicit CodePageText(codepage::CodePage page);
 
-  console::CodePage page() const { return page_; }
+  codepage::CodePage page() const { return page_; }
+  int number() const { return codepage::codePageNumber(page_); }
   // Every byte as the character of the code page, in UTF-8.
   void appendUtf8(std::string& out, std::string_view bytes) const;
   std::string toUtf8(std::string_view bytes) const;
@@ -25,7 +26,7 @@ class CodePageText {
   std::optional<std::string> fromUtf8(std::string_view text, std::string* missing = nullptr) const;
 
  private:
-  console::CodePage page_;
+  codepage::CodePage page_;
   std::array<std::string, 256> utf8_;  // each byte's character, encoded
 };
 

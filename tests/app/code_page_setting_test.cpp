@@ -18,7 +18,7 @@ TEST(CodePageSetting, NumbersWithOrWithoutTheirPrefix) {
       EXPECT_FALSE(page.has_value()) << '"' << c.setting << '"';
     } else {
       ASSERT_TRUE(page.has_value()) << '"' << c.setting << '"';
-      EXPECT_EQ(console::codePageNumber(*page), c.page) << c.setting;
+      EXPECT_EQ(codepage::codePageNumber(*page), c.page) << c.setting;
     }
   }
 }

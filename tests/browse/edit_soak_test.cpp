@@ -14,7 +14,7 @@
 #include <random>
 
 #include "browse/my_browse.h"
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "platform/console/key_codes.h"
 #include "platform/dbf/create_table.h"
 #include "platform/values/decimal.h"

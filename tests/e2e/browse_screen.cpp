@@ -1,6 +1,6 @@
 #include "e2e/browse_screen.h"
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 
 namespace kuvo::testing {
 namespace {
@@ -17,7 +17,7 @@ bool highlighted(std::uint8_t attr) { return attr == 0x31 || attr == 0x41; }
 
 std::string screenSpan(const PtyProgram& p, int row, int from, int to) {
   std::string out;
-  for (int c = from; c < to; ++c) console::cp437::appendUtf8(out, p.charAt(row, c));
+  for (int c = from; c < to; ++c) codepage::cp437::appendUtf8(out, p.charAt(row, c));
   return out;
 }
 

@@ -5,6 +5,7 @@
 // table with an index of another kind says it is only read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -135,18 +136,24 @@ TEST(FamilyE2E, WhatIsTypedIsWhatBothReadersReadAndNothingElseChanges) {
       "import sys, dbf, dbfread\n"
       "for r in dbfread.DBF(sys.argv[1], encoding='cp437'):\n"
       "    print(r['QTY'], r['PRICE'], r['RATIO'], r['SEEN'], repr(r['NOTES']), r['BORN'])\n"
+      // python3-dbf numbers the null bits its own way (one per field): the
+      // nulls are read by the Visual FoxPro layout from dbfread's raw flags.
+      "sys.path.insert(0, '" KUVO2_SOURCE_DIR "/tests/tools')\n"
+      "import null_flags\n"
       "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
-      "for r in t:\n"
-      "    print(dbf.is_deleted(r), repr(r['name']), r['amount'], r['qty'], r['price'], r['notes'] is dbf.Null)\n",
+      "raw = null_flags.in_file_order(sys.argv[1], dbfread.DBF(sys.argv[1], encoding='cp437', load=True))\n"
+      "for r, v, (_, nulls, _) in zip(t, raw, null_flags.null_fields(sys.argv[1])):\n"
+      "    show = lambda n: None if n in nulls else v[n]\n"
+      "    print(dbf.is_deleted(r), repr(show('NAME')), show('AMOUNT'), r['qty'], r['price'], 'NOTES' in nulls)\n",
       path);
   EXPECT_EQ(readers,
             "4321 -12.5 -7.0 1999-12-31 23:59:58 'vfp memo text' 2001-02-03\n"
             "2147483646 922337203685477.5807 1000000000000000.0 None None None\n"
             "0 0 0.0 None 'typed memo' 2024-02-29\n"
-            "False 'Anna        ' 12.5 4321 -12.5000 False\n"
-            "True 'Bernat      ' -3.5 -2147483647 -922337203685477.5807 False\n"
-            "False 'Joan        ' 2.25 2147483646 922337203685477.5807 True\n"
-            "False '            ' None 0 0.0000 False\n")
+            "False 'Anna' 12.5 4321 -12.5000 False\n"
+            "True 'Bernat' -3.5 -2147483647 -922337203685477.5807 False\n"
+            "False 'Joan' 2.25 2147483646 922337203685477.5807 True\n"
+            "False '' None 0 0.0000 False\n")
       << readers;
 
   // Byte for byte, only the edited fields, the null flags of record 3,
@@ -200,6 +207,45 @@ TEST(FamilyE2E, ATableWithAnIndexOfAnotherKindSaysItIsOnlyRead) {
     ASSERT_EQ(p.waitExit(), 0);
     EXPECT_EQ(readFile(dir.path("fox.dbf")), bytes);
   }
+}
+
+// What the table's own files leave unknown is said on the bottom row: a
+// lost memo file (its memo cells show <lost> and nothing is stored), and a
+// code-page mark that names no code page.
+TEST(FamilyE2E, ALostMemoFileAndAnUnknownCodePageMarkAreSaidOnTheBottomRow) {
+  ScratchDir dir;
+  FamilyTable t;
+  t.version = 0x83;
+  t.memo = FamilyMemo::kDbase3;
+  t.fields = {{"NAME", 'C', 6}, {"NOTES", 'M', 10}};
+  t.records = {{"Anna  ", "a memo"}, {"Pere  ", ""}};
+  writeFamilyTable(dir.path("lost.dbf"), t);
+  std::filesystem::remove(dir.path("lost.dbt"));
+  const std::string before = readFile(dir.path("lost.dbf"));
+  {
+    PtyProgram p({"lost.dbf"}, {.rows = 25, .cols = 80, .workDir = dir.dir().string()});
+    const std::string said = "the memo file " + dir.path("lost.dbt") + " is missing";
+    ASSERT_TRUE(p.waitForText(said)) << p.screenText();
+    EXPECT_EQ(p.row(24).rfind(said, 0), 0u) << p.row(24);
+    ASSERT_TRUE(p.waitForText("<lost>")) << p.screenText();
+    ASSERT_TRUE(sendAndWaitForBells(p, "\r", 1));  // nothing can be stored
+    p.send("\x1b");
+    ASSERT_EQ(p.waitExit(), 0);
+  }
+  EXPECT_EQ(readFile(dir.path("lost.dbf")), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("lost.dbt")));
+
+  FamilyTable marked;
+  marked.version = 0x03;
+  marked.codePage = 0x9F;
+  marked.fields = {{"NAME", 'C', 6}};
+  marked.records = {{"Anna  "}};
+  writeFamilyTable(dir.path("mark.dbf"), marked);
+  PtyProgram p({"mark.dbf"}, {.rows = 25, .cols = 80, .workDir = dir.dir().string()});
+  ASSERT_TRUE(p.waitForText("unknown code page mark 0x9F, read as 437")) << p.screenText();
+  EXPECT_EQ(p.row(24).rfind("unknown code page mark 0x9F, read as 437", 0), 0u) << p.row(24);
+  p.send("\x1b");
+  ASSERT_EQ(p.waitExit(), 0);
 }
 
 }  // namespace

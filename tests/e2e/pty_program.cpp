@@ -13,7 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 
 namespace kuvo::testing {
 namespace {
@@ -185,7 +185,7 @@ std::uint8_t PtyProgram::attrAt(int r, int c) const {
 
 std::string PtyProgram::row(int r) const {
   std::string out;
-  for (int c = 0; c < cols_; ++c) console::cp437::appendUtf8(out, charAt(r, c));
+  for (int c = 0; c < cols_; ++c) codepage::cp437::appendUtf8(out, charAt(r, c));
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 
 namespace kuvo::testing {
 namespace {
@@ -18,7 +18,7 @@ std::string escaped(char32_t c) {
     case U' ': return "&#160;";
     default: {
       std::string out;
-      console::cp437::appendUtf8(out, c);
+      codepage::cp437::appendUtf8(out, c);
       return out;
     }
   }

@@ -68,7 +68,7 @@ struct BrowseFixture {
   // The text of the current cell as the screen shows it.
   std::string currentCell() const {
     const int start = b->columnStart(b->colPos());
-    return console::cp437::toUtf8(term.bytes(b->screenRowOf(b->rowPos()))
+    return codepage::cp437::toUtf8(term.bytes(b->screenRowOf(b->rowPos()))
                                       .substr(static_cast<std::size_t>(start),
                                               static_cast<std::size_t>(b->columnWidth(b->colPos()))));
   }

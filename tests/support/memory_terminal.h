@@ -6,7 +6,7 @@
 
 #include "platform/console/console.h"
 #include "support/console_doubles.h"
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "tui/env.h"
 
 namespace kuvo::testing {
@@ -19,7 +19,7 @@ struct MemoryTerminal {
   }
 
   // Row `r` as UTF-8 (glyphs of code page 437), for readable comparisons.
-  std::string row(int r) const { return console::cp437::toUtf8(con.screen().rowText(r)); }
+  std::string row(int r) const { return codepage::cp437::toUtf8(con.screen().rowText(r)); }
   // Row `r` as the code-page-437 bytes it holds.
   std::string bytes(int r) const { return con.screen().rowText(r); }
   std::uint8_t attr(int r, int c) const { return con.screen().at(r, c).attr; }

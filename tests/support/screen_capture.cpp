@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 
 namespace kuvo::testing {
 
@@ -23,7 +23,7 @@ std::string ScreenShot::text(int r, int col, int count) const {
   const std::string& row = rows.at(static_cast<std::size_t>(r));
   if (static_cast<std::size_t>(col) >= row.size()) return {};
   const std::size_t n = count < 0 ? std::string::npos : static_cast<std::size_t>(count);
-  return console::cp437::toUtf8(row.substr(static_cast<std::size_t>(col), n));
+  return codepage::cp437::toUtf8(row.substr(static_cast<std::size_t>(col), n));
 }
 
 ::testing::AssertionResult screenRowsAre(const ScreenShot& shot, int first, const std::vector<std::string>& expected) {

@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "platform/values/number_text.h"
 
 namespace kuvo::testing {
@@ -44,7 +44,7 @@ std::string decoded(const std::string& raw) {
   std::string out;
   for (char c : raw) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) out += c;
-    else console::cp437::appendUtf8(out, console::cp437::toUnicode(static_cast<std::uint8_t>(c)));
+    else codepage::cp437::appendUtf8(out, codepage::cp437::toUnicode(static_cast<std::uint8_t>(c)));
   }
   return out;
 }

@@ -228,7 +228,7 @@ TEST(ImportSafety, AKillAtAnyWriteLeavesWholeRowsOnly) {
       });
       auto t = table::Table::open(s.table, env);
       table::openTableIndexes(*t, "", {s.index});
-      const tools::CodePageText text(console::kCodePage437);
+      const tools::CodePageText text(codepage::kCodePage437);
       tools::importCsv(*t, ImportScene::csv(12), text);
       ::_exit(0);
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Prints every cell of a table as the browse should show it, from what two
-independent readers read: dbfread for the values, and for Visual FoxPro
-tables python3-dbf for which values are null. One line per cell:
+"""Prints every cell of a table as the browse should show it, from what
+dbfread reads: the values, and for Visual FoxPro tables the raw null flags,
+read by their layout (null_flags.py), for which values are null. One line per cell:
     <record number>|<FIELD>|<text>
 with the text trimmed of blanks at both ends. Records in file order.
 
@@ -13,8 +13,9 @@ is one; a null value as nothing."""
 import decimal
 import sys
 
-import dbf
 import dbfread
+
+import null_flags
 
 decimal.getcontext().prec = 80
 ROUND = decimal.ROUND_HALF_UP
@@ -41,13 +42,12 @@ def number(value, decimals):
 path = sys.argv[1]
 table = dbfread.DBF(path, encoding="cp437", parserclass=ExactNumbers)
 fields = [f for f in table.fields if f.type != "0"]
-nulls = []
-if table.header.dbversion in (0x30, 0x31, 0x32):
-    other = dbf.Table(path)
-    other.open(dbf.READ_ONLY)
-    for record in other:
-        nulls.append({name.upper() for name in other.field_names if record[name] is dbf.Null})
-    other.close()
+# The live records' null fields, in the order dbfread reads them.
+with open(path, "rb") as f:
+    data = f.read()
+start, size = int.from_bytes(data[8:10], "little"), int.from_bytes(data[10:12], "little")
+nulls = [n for k, (_, n, _) in enumerate(null_flags.null_fields(path))
+         if data[start + k * size:start + k * size + 1] != b"*"]
 
 out = sys.stdout
 for n, record in enumerate(table, start=1):

@@ -5,8 +5,8 @@
 
 CSV is read with Python's csv module and JSONL with json; both must hold,
 for every record dbfread reads (deleted ones per DELETED: skip, include or
-only), in file order, every field's value as dbfread reads it (python3-dbf
-says which Visual FoxPro values are null). Prints "ok <records>" or the
+only), in file order, every field's value as dbfread reads it (the Visual
+FoxPro null flags read by their layout, null_flags.py). Prints "ok <records>" or the
 first differences."""
 import base64
 import csv
@@ -15,8 +15,9 @@ import decimal
 import json
 import sys
 
-import dbf
 import dbfread
+
+import null_flags
 
 path, csv_path, jsonl_path, deleted = sys.argv[1:5]
 with open(path, "rb") as f:
@@ -27,13 +28,7 @@ fields = [f for f in table.fields if f.type != "0"]
 
 live = list(table.records)
 gone = list(table.deleted)
-nulls = {}
-if head[0] in (0x30, 0x31, 0x32):
-    other = dbf.Table(path)
-    other.open(dbf.READ_ONLY)
-    for i, record in enumerate(other):
-        nulls[i] = {name.upper() for name in other.field_names if record[name] is dbf.Null}
-    other.close()
+nulls = {i: n for i, (_, n, _) in enumerate(null_flags.null_fields(path))}
 
 # Every record's deletion mark, in file order.
 with open(path, "rb") as f:

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "code_pages.h"
-#include "cp437.h"
+#include "platform/codepage/code_pages.h"
+#include "platform/codepage/cp437.h"
 
 namespace kuvo::console {
 namespace {
@@ -96,7 +96,7 @@ void CursesDisplay::drawCell(int row, int col, const Cell& cell, bool blink) {
     if (fg & 8) attrs |= A_BOLD;
     if ((bg & 7) != 0 && (fg & 7) == 0) attrs |= A_REVERSE;
   }
-  wchar_t glyph[2] = {static_cast<wchar_t>(toUnicode(cell.page, cell.ch)), L'\0'};
+  wchar_t glyph[2] = {static_cast<wchar_t>(codepage::toUnicode(cell.page, cell.ch)), L'\0'};
   cchar_t cc;
   setcchar(&cc, glyph, attrs, pair, nullptr);
   mvadd_wch(row, col, &cc);

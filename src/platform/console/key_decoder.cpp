@@ -1,6 +1,6 @@
 #include "key_decoder.h"
 
-#include "cp437.h"
+#include "platform/codepage/cp437.h"
 #include "key_codes.h"
 
 namespace kuvo::console {
@@ -155,7 +155,7 @@ KeyDecoder::Parse KeyDecoder::parseUtf8(std::size_t start, bool final, int& key,
   char32_t cp = lead & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
   for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(buffer_[start + k]) & 0x3F);
   used = start + len;
-  auto b = cp437::fromUnicode(cp);
+  auto b = codepage::cp437::fromUnicode(cp);
   key = b ? *b : keys::unicodeKey(cp);
   return Parse::kKey;
 }

@@ -8,9 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console/code_pages.h"
+#include "platform/codepage/code_pages.h"
 
 namespace kuvo::console {
+
+// A cell's code page is one of the code-page part's; the screen's own
+// texts are 437.
+using codepage::CodePage;
+using codepage::kCodePage437;
 
 struct Cell {
   std::uint8_t ch = ' ';

@@ -75,17 +75,26 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
 
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", h.version);
-  if (h.version == 0x04)
-    throw NotATable(path + ": a dBASE 7 table (version byte 0x04), whose layout this program does not read");
   const std::optional<TableKind> kind = tableKindOf(h.version);
   if (!kind) throw NotATable(path + ": not a dBASE table (unknown version byte " + hex + ")");
   h.kind = *kind;
   // Byte 0x02 is also the first byte of the oldest layout of all, whose
   // header this one is not: the checks below tell it apart.
   const std::string oldest = h.version == 0x02 ? std::string(" (or a table of the oldest dBASE layout, which is not supported)") : "";
-  if (h.headerLength < DbfHeader::kFixedSize + DbfHeader::kDescriptorSize + 1)
+  // dBASE 7: after the 32 bytes of every header come the language driver's
+  // name (32 bytes) and 4 reserved ones; then descriptors of 48 bytes:
+  // name (32), type (1), length (1), decimals (1), reserved (2), a
+  // production-index flag (1), reserved (2), the next autoincrement value
+  // (4), reserved (4). The field-properties area after the end mark lies
+  // within the header length and is kept as read.
+  const bool dbase7 = h.version == 0x04 || h.version == 0x8C;
+  const std::size_t descriptorsAt = dbase7 ? 68 : DbfHeader::kFixedSize;
+  const std::size_t descriptorSize = dbase7 ? 48 : DbfHeader::kDescriptorSize;
+  const std::size_t nameLength = dbase7 ? 32 : 11;
+  const std::size_t typeAt = dbase7 ? 32 : 11;
+  if (h.headerLength < descriptorsAt + 1)
     throw NotATable(path + ": not a dBASE table (header length " + std::to_string(h.headerLength) +
-                    " is too small to hold one field)" + oldest);
+                    " is too small to hold the field list)" + oldest);
   if (h.headerLength > fileSize)
     throw TruncatedFile(path + ": the header says " + std::to_string(h.headerLength) +
                         " bytes but the file has only " + std::to_string(fileSize) + " (truncated file)" + oldest);
@@ -94,20 +103,18 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
   file.readExact(DbfHeader::kFixedSize, h.rawDescriptors.data(), h.rawDescriptors.size(), "the field list");
 
   int offset = 1;
-  std::set<std::string> names;
-  std::size_t pos = 0;
+  std::size_t pos = descriptorsAt - DbfHeader::kFixedSize;
   int nullBits = 0;
-  bool varFields = false;
   const auto* d = reinterpret_cast<const std::uint8_t*>(h.rawDescriptors.data());
   for (;;) {
     if (pos >= h.rawDescriptors.size())
       throw CorruptFile(path + ": the field list has no end mark within the header length" + oldest);
     if (d[pos] == 0x0D) break;
-    if (pos + DbfHeader::kDescriptorSize > h.rawDescriptors.size())
+    if (pos + descriptorSize > h.rawDescriptors.size())
       throw CorruptFile(path + ": the field list runs past the header length" + oldest);
     const std::uint8_t* e = d + pos;
     FieldDesc f;
-    for (int i = 0; i < 11 && e[i] != 0; ++i) f.name += static_cast<char>(e[i]);
+    for (std::size_t i = 0; i < nameLength && e[i] != 0; ++i) f.name += static_cast<char>(e[i]);
     const std::string fieldNo = "field " + std::to_string(h.fields.size() + 1);
     if (f.name.empty()) throw NotATable(path + ": not a dBASE table (" + fieldNo + " has no name)" + oldest);
     for (unsigned char c : f.name)
@@ -115,18 +122,19 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
         throw NotATable(path + ": not a dBASE table (" + fieldNo + " has an invalid name)" + oldest);
     for (char& c : f.name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!names.insert(f.name).second) throw CorruptFile(path + ": the field name " + f.name + " occurs twice");
-    f.type = static_cast<char>(e[11]);
+    // A name may occur twice (some programs write such tables): each is
+    // a column; a name in an expression means the first.
+    f.type = static_cast<char>(e[typeAt]);
     if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
-    if (!knownType(f.type)) {
+    if (!(knownType(f.type) || (dbase7 && (f.type == '+' || f.type == '@' || f.type == 'O')))) {
       char shown[8];
-      if (e[11] >= 0x21 && e[11] < 0x7F) std::snprintf(shown, sizeof shown, "'%c'", e[11]);
-      else std::snprintf(shown, sizeof shown, "0x%02X", e[11]);
+      if (e[typeAt] >= 0x21 && e[typeAt] < 0x7F) std::snprintf(shown, sizeof shown, "'%c'", e[typeAt]);
+      else std::snprintf(shown, sizeof shown, "0x%02X", e[typeAt]);
       throw NotATable(path + ": field " + f.name + " has type " + shown + ", which this program does not know" + oldest);
     }
-    f.length = e[16];
-    f.decimals = e[17];
-    if (f.type == 'C') {
+    f.length = e[dbase7 ? 33 : 16];
+    f.decimals = e[dbase7 ? 34 : 17];
+    if (f.type == 'C' && !dbase7) {
       f.length = e[16] + 256 * e[17];  // wide character fields keep the high byte in the decimals
       f.decimals = 0;
     }
@@ -149,7 +157,6 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
       // field's length bit first, then the null bit of a nullable field.
       if (f.type == 'V' || f.type == 'Q') {
         f.lengthBit = nullBits++;
-        varFields = true;
       }
       if (f.flags & kNullable) f.nullBit = nullBits++;
       if ((f.flags & kAutoIncrement) == kAutoIncrement && f.type == 'I') {
@@ -160,31 +167,28 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
       throw NotATable(path + ": field " + f.name + " has type '0', which only Visual FoxPro tables have");
     }
     classify(f, h.kind);
+    if (dbase7 && (((f.type == 'I' || f.type == '+') && f.length == 4) || ((f.type == 'O' || f.type == '@') && f.length == 8)))
+      f.sortableBinary = true;
+    if (dbase7) f.writable = false;  // the table is only read
     h.fields.push_back(std::move(f));
-    pos += DbfHeader::kDescriptorSize;
+    pos += descriptorSize;
   }
-  if (h.fields.empty()) throw NotATable(path + ": not a dBASE table (it has no fields)" + oldest);
+  if (h.fields.empty()) throw NotATable(path + ": the table has no fields");
   if (offset != h.recordLength)
     throw CorruptFile(path + ": the record length " + std::to_string(h.recordLength) +
                       " does not match the fields, which need " + std::to_string(offset) + oldest);
   if (DbfHeader::kFixedSize + pos + 1 > h.headerLength)
     throw CorruptFile(path + ": the field list is longer than the header length");
-  // Another writer gives every field a bit, the field's own number, and
-  // makes the null flags as long as that needs. Its tables are told by
-  // that length where the two differ, and where they do not, by having no
-  // V or Q fields (which it cannot write).
-  const int userFields = static_cast<int>(h.fields.size());
-  const int bytesForNullable = (nullBits + 7) / 8, bytesForEvery = (userFields + 7) / 8;
-  const bool bitPerField = h.nullFlagsLength == bytesForEvery && !varFields &&
-                           (h.nullFlagsLength != bytesForNullable || bytesForNullable == bytesForEvery);
-  if (bitPerField)
-    for (int i = 0; i < userFields; ++i)
-      if (h.fields[static_cast<std::size_t>(i)].nullBit >= 0) h.fields[static_cast<std::size_t>(i)].nullBit = i;
-  // Bits the null flags cannot hold (or no null flags at all): those
-  // fields are taken as never null and always full.
-  for (auto& f : h.fields) {
-    if (f.nullBit >= h.nullFlagsLength * 8) f.nullBit = -1;
-    if (f.lengthBit >= h.nullFlagsLength * 8) f.lengthBit = -1;
+  // The null flags hold exactly the bits handed out above, nothing is
+  // guessed: a flags field too short for them (or none at all) leaves
+  // nulls and varchar lengths unknowable, and the table is refused.
+  if (nullBits > h.nullFlagsLength * 8) {
+    const std::string need = std::to_string(nullBits) + (nullBits == 1 ? " bit" : " bits");
+    if (h.nullFlagsLength == 0)
+      throw CorruptFile(path + ": its nullable and varchar fields need " + need +
+                        " of null flags, but the table has no null-flags field");
+    throw CorruptFile(path + ": its nullable and varchar fields need " + need + " of null flags, but the null-flags field holds only " +
+                      std::to_string(h.nullFlagsLength * 8));
   }
 
   // The size read again after the header: another program may have
@@ -196,8 +200,8 @@ DbfHeader readDbfHeader(const DbFile& file, const std::string& path) {
                         std::to_string(needed) + " bytes) but the file has only " + std::to_string(fileSize) +
                         " bytes (truncated file)");
 
-  h.readOnlyDialect = h.kind.readOnly;
-  h.hasMemoFile = h.version == 0x83;
+  h.readOnlyDialect = h.kind.readOnly || dbase7;
+  h.hasMemoFile = h.version == 0x83 || h.version == 0x8C;
   h.foreignIndex = (raw[28] & 0x01) != 0;
   return h;
 }
@@ -211,30 +215,6 @@ void stampDate(std::string& rawHeader, int year, int month, int day) {
 void stampToday(system::Environment& env, std::string& rawHeader) {
   const system::CivilDate today = env.clock().today();
   stampDate(rawHeader, today.year, today.month, today.day);
-}
-
-int codePageOfLanguageDriver(std::uint8_t b) {
-  switch (b) {
-    case 0x01: case 0x09: case 0x0B: case 0x0D: case 0x0F: case 0x11: case 0x15: case 0x18: case 0x19: case 0x1B:
-      return 437;
-    case 0x02: case 0x0A: case 0x0E: case 0x10: case 0x12: case 0x14: case 0x16: case 0x1A: case 0x1D: case 0x25:
-    case 0x37:
-      return 850;
-    case 0x03: case 0x57: case 0x58: case 0x59: return 1252;
-    case 0x64: case 0x1F: case 0x22: case 0x23: return 852;
-    case 0x65: case 0x08: case 0x17: return 865;
-    case 0x66: case 0x26: return 866;
-    case 0x67: return 861;
-    case 0x6A: return 737;
-    case 0x6B: return 857;
-    case 0xC8: return 1250;
-    case 0xC9: return 1251;
-    case 0xCA: return 1254;
-    case 0xCB: return 1253;
-    case 0x24: return 860;
-    case 0x1C: return 863;
-    default: return 0;
-  }
 }
 
 }  // namespace kuvo::table

@@ -80,11 +80,6 @@ struct DbfHeader {
 class DbFile;
 DbfHeader readDbfHeader(const DbFile& file, const std::string& path);
 
-// The code page a table's language-driver byte (header byte 29) names:
-// 437, 850, 1252 and the others of this file family; 0 when the byte is 0
-// (no code page stated) or unknown.
-int codePageOfLanguageDriver(std::uint8_t languageDriver);
-
 // The header's date bytes for a given date (year kept as year mod 100).
 void stampDate(std::string& rawHeader, int year, int month, int day);
 // stampDate with the environment's date of today.

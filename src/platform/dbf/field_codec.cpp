@@ -15,9 +15,9 @@ namespace {
 const char* typeName(char type) {
   switch (type) {
     case 'C': case 'V': return "text";
-    case 'N': case 'F': case 'I': case 'Y': case 'B': return "number";
+    case 'N': case 'F': case 'I': case 'Y': case 'B': case 'O': case '+': return "number";
     case 'D': return "date";
-    case 'T': return "date and time";
+    case 'T': case '@': return "date and time";
     case 'L': return "logical";
     case 'M': return "memo text";
     default: return "value";
@@ -44,9 +44,50 @@ bool binaryNumber(const FieldDesc& f) {
   return (f.type == 'I' && f.length == 4) || ((f.type == 'Y' || f.type == 'B' || f.type == 'T') && f.length == 8);
 }
 
+std::uint64_t be64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(be32(p)) << 32 | be32(p + 4);
+}
+
+// A dBASE 7 long: big-endian with its sign bit flipped.
+std::int32_t sortableLong(const std::uint8_t* p) { return static_cast<std::int32_t>(be32(p) ^ 0x80000000u); }
+
+// dBASE 7's binary fields (FieldDesc::sortableBinary). The published
+// layout gives the long (I, +) as big-endian with the sign bit flipped.
+// For the double (O) and the timestamp (@) it gives no byte order; they
+// are read as other readers of these tables read them, which no table of
+// dBASE 7's own could be checked against here: the double big-endian,
+// its sign bit set when positive and every bit inverted when negative;
+// the timestamp as two such longs, the Julian day number and the
+// milliseconds since midnight.
+Value decodeSortable(const FieldDesc& f, std::string_view raw) {
+  const std::uint8_t* p = bytesOf(raw);
+  switch (f.type) {
+    case 'O': {
+      std::uint64_t bits = be64(p);
+      if (bits == 0) return Value::number(0.0);  // an empty value
+      bits = (bits & 0x8000000000000000ull) ? bits & ~0x8000000000000000ull : ~bits;
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      return Value::number(std::isfinite(d) ? d : 0.0);
+    }
+    case '@': return Value::text(dateTimeText(dbase7Timestamp(raw)));
+    default:  // I, +; all zeros (the smallest long) are taken as empty, as a new record holds them
+      if (raw.find_first_not_of('\0') == std::string_view::npos) return Value::number(Decimal::ofInteger(0));
+      return Value::number(Decimal::ofInteger(sortableLong(p)));
+  }
+}
+
 }  // namespace
 
+DateTime dbase7Timestamp(std::string_view raw) {
+  if (raw.size() != 8 || raw.find_first_not_of('\0') == std::string_view::npos) return {};
+  const std::int32_t day = sortableLong(bytesOf(raw)), millis = sortableLong(bytesOf(raw) + 4);
+  if (day <= 0 || millis < 0) return {};
+  return dateTimeOfJulian(static_cast<std::uint32_t>(day), static_cast<std::uint32_t>(millis));
+}
+
 Value decodeField(const FieldDesc& f, std::string_view raw, bool shortValue) {
+  if (f.sortableBinary && raw.size() == static_cast<std::size_t>(f.length)) return decodeSortable(f, raw);
   if (binaryNumber(f) && raw.size() == static_cast<std::size_t>(f.length)) {
     const std::uint8_t* p = bytesOf(raw);
     switch (f.type) {

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/dbf/dbf_header.h"
+#include "platform/values/date_time.h"
 #include "platform/values/value.h"
 
 namespace kuvo::table {
@@ -28,6 +29,10 @@ namespace kuvo::table {
 // The value of a field's stored bytes. `shortValue`: the field's length
 // bit is set (V).
 Value decodeField(const FieldDesc& field, std::string_view raw, bool shortValue = false);
+
+// The date-time of a dBASE 7 timestamp (@) field's 8 bytes; the empty one
+// for zeros or bytes that name no date-time.
+DateTime dbase7Timestamp(std::string_view raw);
 
 // The empty value of a field's type (what a blank record holds).
 std::string blankBytes(const FieldDesc& field);

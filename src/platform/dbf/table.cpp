@@ -109,7 +109,11 @@ Table::Table(DbFile dbf, DbfHeader header) : dbf_(std::move(dbf)), header_(std::
       DbFile memo(env, memoPath, dbf_.readOnly() ? DbFile::Mode::kReadOnly : DbFile::Mode::kReadWrite);
       memo_ = std::make_unique<MemoFile>(std::move(memo), layout);
     } catch (const FileNotFound&) {
-      throw FileNotFound(path + ": its memo file " + memoPath + " is missing");
+      // The other fields are intact: the table is read, its memos as
+      // empty, and nothing is written that would need the memo file.
+      missingMemo_ = memoPath;
+      // The missing file first: the bottom row shows what fits of it.
+      notes_.push_back("the memo file " + memoPath + " is missing; " + path + " is only read, its memos empty");
     }
   }
 }
@@ -345,6 +349,7 @@ bool Table::flagBit(int bit) const {
 Value Table::decodeField(const FieldDesc& f, std::string_view raw) {
   if (flagBit(f.nullBit)) return table::decodeField(f, blankBytes(f));  // null: the empty value of its type
   if (f.inMemoFile) {
+    if (!missingMemo_.empty()) return Value::memo("");
     if (!memo_) return Value::text(std::string(raw));
     const std::optional<std::uint32_t> block = memo_->pointedBlock(raw);
     if (!block)
@@ -359,6 +364,8 @@ Value Table::decodeField(const FieldDesc& f, std::string_view raw) {
 Value Table::fieldValue(int index) { return decodeField(fieldDesc(index), rawField(index)); }
 
 bool Table::fieldNull(int index) const { return flagBit(fieldDesc(index).nullBit); }
+
+bool Table::fieldShort(int index) const { return flagBit(fieldDesc(index).lengthBit); }
 
 bool Table::hasMemo(int index) const {
   const FieldDesc& f = fieldDesc(index);
@@ -389,6 +396,8 @@ bool Table::fieldMatches(int index, const Value& wanted) {
 }
 
 void Table::refuseChanges() const {
+  if (!missingMemo_.empty())
+    throw StoreRefused(path() + ": its memo file " + missingMemo_ + " is missing, so the table is only read");
   if (header_.foreignIndex)
     throw StoreRefused(path() + ": the table has a " + header_.foreignIndexName() +
                        " index that this program cannot keep up to date, so it is only read");

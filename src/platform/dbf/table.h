@@ -61,15 +61,20 @@ class Table final : public RecordSource {
   const std::string& memoPath() const;
   // The open memo file; null when the table has none.
   const MemoFile* memoFile() const { return memo_.get(); }
-  bool readOnly() const { return dbf_.readOnly() || header_.readOnlyDialect || header_.foreignIndex; }
+  bool readOnly() const {
+    return dbf_.readOnly() || header_.readOnlyDialect || header_.foreignIndex || !missingMemo_.empty();
+  }
+  // The memo file the table needs but that is not there ("" when none is
+  // missing): the table is then only read, and its memos read as empty.
+  const std::string& missingMemoPath() const { return missingMemo_; }
   // The table has an index of another program's kind (byte 28 of its
   // header) that a change here would leave stale: it is only read.
   bool foreignIndex() const { return header_.foreignIndex; }
   const DbfHeader& header() const { return header_; }
   Environment& environment() const { return dbf_.environment(); }
-  // The code page the header's language-driver byte names (0: none stated).
-  int statedCodePage() const {
-    return codePageOfLanguageDriver(static_cast<std::uint8_t>(header_.rawHeader.size() > 29 ? header_.rawHeader[29] : 0));
+  // The header's code-page mark (byte 29; codepage/code_page_marks.h).
+  std::uint8_t codePageMark() const {
+    return static_cast<std::uint8_t>(header_.rawHeader.size() > 29 ? header_.rawHeader[29] : 0);
   }
   // The facts of the open table file. Throws IoError.
   FileInfo fileInfo() const { return dbf_.info(); }
@@ -97,6 +102,9 @@ class Table final : public RecordSource {
   Value fieldValue(int index) override;
   // Whether a field of the current record is null (its null flag is set).
   bool fieldNull(int index) const;
+  // Whether a V or Q field of the current record holds a value shorter
+  // than the field (its length bit is set; the length is in its last byte).
+  bool fieldShort(int index) const;
   // Whether a memo field of the current record points at a memo (without
   // reading it).
   bool hasMemo(int index) const;
@@ -227,6 +235,8 @@ class Table final : public RecordSource {
   // change finished, an index that does not agree with the table), each
   // once; taken away by the call.
   std::vector<std::string> takeNotes();
+  // Adds a note of the caller's about the table, told with the others.
+  void addNote(std::string note) { notes_.push_back(std::move(note)); }
 
   // A mark that changes whenever any program writes the table, its memo
   // file or its index (their sizes and modification times), for a cheap
@@ -327,6 +337,7 @@ class Table final : public RecordSource {
   bool scanning_ = false;  // a whole-order scan is under way
   bool disagreementNoted_ = false;
   std::vector<std::string> notes_;
+  std::string missingMemo_;
   std::optional<Expression> lastExpression_;
 };
 

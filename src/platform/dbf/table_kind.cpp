@@ -12,6 +12,10 @@ std::optional<TableKind> tableKindOf(std::uint8_t version) {
       k.name = "dBASE IV";
       k.memo = MemoLayout::kDbase4;
       break;
+    case 0x04: case 0x8C:
+      k.name = "dBASE 7";
+      k.memo = MemoLayout::kDbase4;
+      break;
     case 0xF5:
       k.name = "FoxPro 2";
       k.memo = MemoLayout::kFoxPro;

@@ -6,6 +6,8 @@
 //   0x03, 0x83        dBASE III       .dbt, dBASE III layout
 //   0x05, 0x43, 0x63,
 //   0x7B, 0x8B, 0xCB  dBASE IV/5      .dbt, dBASE IV layout
+//   0x04, 0x8C        dBASE 7         .dbt, dBASE IV layout; 48-byte field
+//                                     descriptors, only read
 //   0xF5              FoxPro 2        .fpt
 //   0x30, 0x31, 0x32  Visual FoxPro   .fpt; a 263-byte backlink area after
 //                                     the field list, field flags, and a

@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kMemoMarker = "<memo>";
 constexpr const char* kDamagedMemoMarker = "<memo?>";  // a pointer to no memo of the memo file
+constexpr const char* kLostMemoMarker = "<lost>";     // the memo file is missing
 
 // Display width of a column's values.
 int valueWidth(const Column& column) {
@@ -255,7 +256,7 @@ void Browse::drawCell(int screenRow, const Visible& v, const Cell& cell, bool se
   if (value.type() == Value::Type::kNil || cell.null) {
     // A row without a record, and a null value, stay blank.
   } else if (c.block.isMemo()) {
-    text = cell.damaged ? kDamagedMemoMarker : kMemoMarker;
+    text = c.block.memoFileMissing ? kLostMemoMarker : cell.damaged ? kDamagedMemoMarker : kMemoMarker;
   } else if (cell.damaged) {
     // Bytes that are no value of the field's type: asterisks, as for a
     // number too wide for its field.

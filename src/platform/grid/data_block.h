@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/console/code_pages.h"
+#include "platform/codepage/code_pages.h"
 #include "platform/values/field_desc.h"
 #include "platform/values/value.h"
 
@@ -28,7 +28,10 @@ struct DataBlock {
   // a blank cell, and an edit starts from an empty buffer.
   std::function<bool()> null;
   // The code page of the block's text (a table's, or the program's 437).
-  console::CodePage page = console::kCodePage437;
+  codepage::CodePage page = codepage::kCodePage437;
+  // A memo field whose memo file is missing: every cell shows the
+  // "lost" marker, and nothing is stored.
+  bool memoFileMissing = false;
 
   Value operator()() const { return get(); }
   void operator()(const Value& v) const {

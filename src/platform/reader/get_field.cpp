@@ -1,7 +1,7 @@
 #include "platform/reader/get_field.h"
 
-#include "platform/console/code_pages.h"
-#include "platform/console/cp437.h"
+#include "platform/codepage/code_pages.h"
+#include "platform/codepage/cp437.h"
 
 #include <algorithm>
 #include <cctype>
@@ -412,7 +412,7 @@ int Editor::run() {
         }
         char c = *typed;
         if (picture_.upper || kind_ == 'L')
-          c = static_cast<char>(console::upperInCodePage(field_.block.page, static_cast<std::uint8_t>(c)));
+          c = static_cast<char>(codepage::upperInCodePage(field_.block.page, static_cast<std::uint8_t>(c)));
         // "@K", and every number: the first key that starts a new value
         // replaces the old one instead of typing into it. A key that finds
         // no room, or that the field cannot take, is refused with the tone
@@ -464,18 +464,18 @@ int Editor::run() {
 
 }  // namespace
 
-std::optional<char> byteOfKey(int key, console::CodePage page) {
+std::optional<char> byteOfKey(int key, codepage::CodePage page) {
   if (key >= 32 && key < 128) return static_cast<char>(key);
   char32_t cp = 0;
   if (key >= 128 && key < 256) {
-    if (page == console::kCodePage437) return static_cast<char>(key);
-    cp = console::cp437::toUnicode(static_cast<std::uint8_t>(key));
+    if (page == codepage::kCodePage437) return static_cast<char>(key);
+    cp = codepage::cp437::toUnicode(static_cast<std::uint8_t>(key));
   } else if (key >= console::keys::kUnicodeBase) {
     cp = static_cast<char32_t>(key - console::keys::kUnicodeBase);
   } else {
     return std::nullopt;
   }
-  const auto b = console::fromUnicode(page, cp);
+  const auto b = codepage::fromUnicode(page, cp);
   if (!b) return std::nullopt;
   return static_cast<char>(*b);
 }

@@ -46,7 +46,7 @@ void readModal(console::Console& con, ReaderSettings& settings, std::vector<GetF
 // The byte a typed key puts into text of code page `page`, if it is a
 // character that code page holds. Keys 128-255 are code page 437's bytes;
 // characters 437 lacks come as Unicode keys.
-std::optional<char> byteOfKey(int key, console::CodePage page);
+std::optional<char> byteOfKey(int key, codepage::CodePage page);
 // Whether a key types a character (rather than moving or acting).
 bool isCharacterKey(int key);
 

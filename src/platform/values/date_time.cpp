@@ -19,12 +19,36 @@ std::uint32_t julianOf(std::int32_t yyyymmdd) {
   return static_cast<std::uint32_t>(dateToDays(yyyymmdd) + kJulianDayOf1970);
 }
 
+DateTime roundedToSecond(const DateTime& value) {
+  if (value.date == 0) return value;
+  DateTime out = value;
+  out.millis = (value.millis + 500) / 1000 * 1000;
+  if (out.millis >= kMillisPerDay) {
+    out.millis -= kMillisPerDay;
+    out.date = daysToDate(dateToDays(value.date) + 1);
+  }
+  return out;
+}
+
 std::string dateTimeText(const DateTime& value) {
   if (value.date == 0) return "  -  -     :  :  ";
-  const std::int64_t seconds = value.millis / 1000;
+  const DateTime shown = roundedToSecond(value);
+  const std::int64_t seconds = shown.millis / 1000;
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s %02d:%02d:%02d", dateText(value.date).c_str(), static_cast<int>(seconds / 3600),
+  std::snprintf(buf, sizeof buf, "%s %02d:%02d:%02d", dateText(shown.date).c_str(), static_cast<int>(seconds / 3600),
                 static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  return buf;
+}
+
+std::string dateTimeExportText(const DateTime& value) {
+  if (value.date == 0) return {};
+  const std::int64_t seconds = value.millis / 1000;
+  const int millis = static_cast<int>(value.millis % 1000);
+  char buf[40];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", value.date / 10000, value.date / 100 % 100,
+                        value.date % 100, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                        static_cast<int>(seconds % 60));
+  if (millis != 0) std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ".%03d", millis);
   return buf;
 }
 

@@ -1,7 +1,10 @@
 // Date-times of Visual FoxPro T fields: a Julian day number (0: empty) and
 // milliseconds since midnight, shown and typed as "dd-mm-yy hh:mm:ss"
-// (seconds cut, not rounded). The year of typed text is chosen as for
-// dates (date_text.h).
+// (rounded to the nearest second) and written by the tools exactly, as
+// "YYYY-MM-DDThh:mm:ss" plus ".mmm" when there are milliseconds. The
+// shown second is always the exact value rounded, so the two never
+// disagree on it. The year of typed text is chosen as for dates
+// (date_text.h).
 #pragma once
 
 #include <cstdint>
@@ -24,8 +27,18 @@ constexpr std::int64_t kMillisPerDay = 86400000;
 DateTime dateTimeOfJulian(std::uint32_t julianDay, std::uint32_t millis);
 std::uint32_t julianOf(std::int32_t yyyymmdd);
 
-// "dd-mm-yy hh:mm:ss"; the empty date-time as "  -  -     :  :  ".
+// The value rounded to the nearest second (half a second up); past
+// 23:59:59.500 that is midnight of the next day. The empty one stays.
+DateTime roundedToSecond(const DateTime& value);
+
+// "dd-mm-yy hh:mm:ss" of the value rounded to the second; the empty
+// date-time as "  -  -     :  :  ".
 std::string dateTimeText(const DateTime& value);
+
+// "YYYY-MM-DDThh:mm:ss", and ".mmm" after it when the milliseconds are
+// not zero: the exact value, as the tools export and import it. "" for the
+// empty date-time.
+std::string dateTimeExportText(const DateTime& value);
 constexpr std::size_t kDateTimeTextWidth = 17;
 
 // The date-time `text` names (dd-mm-yy, then hh:mm:ss with blanks read

@@ -13,7 +13,7 @@ struct FieldDesc {
   std::string name;     // upper case as stored
   // C N F D L M of every member of the family; I Y B T V Q G P W of the
   // later ones (B: a double in Visual FoxPro tables, a binary memo in
-  // dBASE IV ones).
+  // dBASE IV ones); + O @ of dBASE 7.
   char type = 'C';
   int length = 0;
   int decimals = 0;
@@ -34,6 +34,10 @@ struct FieldDesc {
   bool binaryMemo = false;
   // The field's value is a memo kept in the memo file.
   bool inMemoFile = false;
+  // dBASE 7 binary fields: I and + (long), O (double), @ (timestamp),
+  // stored big-endian with the sign bit flipped (a negative double: every
+  // bit), so that their bytes sort as their values.
+  bool sortableBinary = false;
 };
 
 }  // namespace kuvo::table

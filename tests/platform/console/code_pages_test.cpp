@@ -1,7 +1,7 @@
 // Code pages of table text: the glyph of every byte, the byte of every
 // glyph, capitals within a code page, and cells that keep their code page
 // through a save and restore of the screen.
-#include "platform/console/code_pages.h"
+#include "platform/codepage/code_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 namespace kuvo::console {
 namespace {
+
+using namespace codepage;
 
 CodePage page(int number) { return codePageNumbered(number).value(); }
 

@@ -121,7 +121,32 @@ TEST(BadFiles, MemoProblems) {
   testing::ScratchDir dir;
   std::string path = dir.path("m.dbf");
   testing::writeFile(path, testing::readFile(testing::realFixture("test.dbf")));
-  EXPECT_THROW(Table::open(path), FileNotFound);  // its memo file is missing
+  {
+    // Its memo file is missing: the other fields are read, memos as empty,
+    // and nothing is written; opening says which file is missing.
+    const std::string before = testing::readFile(path);
+    auto lost = Table::open(path);
+    EXPECT_TRUE(lost->readOnly());
+    EXPECT_EQ(lost->missingMemoPath(), dir.path("m.dbt"));
+    const std::vector<std::string> notes = lost->takeNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].find("the memo file " + dir.path("m.dbt") + " is missing"), 0u) << notes[0];
+    int memos = 0;
+    for (lost->goTop(); !lost->eof(); lost->skip(1))
+      for (int i = 1; i <= lost->fieldCount(); ++i)
+        if (lost->fieldDesc(i).inMemoFile) {
+          ++memos;
+          EXPECT_EQ(lost->fieldValue(i).asText(), "");
+          EXPECT_FALSE(lost->hasMemo(i));
+        }
+    EXPECT_GT(memos, 0);
+    lost->goTop();
+    EXPECT_THROW(lost->storeField(1, lost->fieldValue(1)), StoreRefused);
+    EXPECT_THROW(lost->appendBlank(), StoreRefused);
+    lost->close();
+    EXPECT_EQ(testing::readFile(path), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("m.dbt"))) << "no memo file is made";
+  }
 
   std::string memo = testing::readFile(testing::realFixture("test.dbt"));
   testing::writeFile(dir.path("m.dbt"), memo.substr(0, 600));  // cut after block 1

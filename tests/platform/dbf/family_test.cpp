@@ -54,8 +54,8 @@ TEST(Family, UnknownVersionsAndTypesAreRefusedWithTheReason) {
     std::uint8_t version;
     char type;
     const char* reason;
-  } cases[] = {{0x04, 'C', "dBASE 7"},
-               {0x99, 'C', "unknown version byte 0x99"},
+  } cases[] = {{0x99, 'C', "unknown version byte 0x99"},
+               {0x30, '+', "field NAME has type '+', which this program does not know"},  // dBASE 7's only
                {0x30, 'Z', "field NAME has type 'Z', which this program does not know"},
                {0x03, '0', "only Visual FoxPro tables have"}};
   for (const auto& c : cases) {
@@ -222,15 +222,21 @@ TEST(Family, VisualFoxProNullsVarcharsAndBinaryFields) {
   EXPECT_EQ(again->fieldValue(1).exactNumber()->text(), "105");
 }
 
-TEST(Family, NullsWrittenByPythonDbfAreTheNullsItReads) {
+// python3-dbf gives every field a bit of the null flags, the field's own
+// number; Visual FoxPro gives bits only to nullable and V/Q fields. Its
+// tables are read by Visual FoxPro's layout like any other, as dbfread's
+// raw flag bytes read by that layout say.
+TEST(Family, NullsOfPythonDbfTablesAreReadByTheVisualFoxProLayout) {
   testing::ScratchDir dir;
   ASSERT_TRUE(testing::writeFoxTables(dir.path(""))) << "python3-dbf is needed for this test";
   auto t = Table::open(dir.path("vfp.dbf"));
   const std::string theirs = testing::runPython(
-      "import sys, dbf\n"
-      "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
-      "for r in t:\n"
-      "    print(''.join('N' if r[f] is dbf.Null else '.' for f in t.field_names))\n",
+      "import sys\n"
+      "sys.path.insert(0, '" KUVO2_SOURCE_DIR "/tests/tools')\n"
+      "import dbfread, null_flags\n"
+      "names = [f.name for f in dbfread.DBF(sys.argv[1]).fields if f.type != '0']\n"
+      "for _, nulls, _ in null_flags.null_fields(sys.argv[1]):\n"
+      "    print(''.join('N' if n in nulls else '.' for n in names))\n",
       dir.path("vfp.dbf"));
   std::string ours;
   for (t->goTop(); !t->eof(); t->skip(1)) {
@@ -238,7 +244,10 @@ TEST(Family, NullsWrittenByPythonDbfAreTheNullsItReads) {
     ours += '\n';
   }
   EXPECT_EQ(ours, theirs);
-  EXPECT_NE(ours.find('N'), std::string::npos);
+  // Record 3 has bits 0, 4, 5, 7 and 8 set: python3-dbf's NAME, AMOUNT,
+  // BORN, OK and NOTES. By the layout bit 0 is NAME's, bit 4 NOTES's (the
+  // fifth nullable field) and the others are no field's.
+  EXPECT_EQ(ours, "..........\n..........\nN.......N.\n..........\n");
 }
 
 TEST(Family, DeletedMarksAreSetAndClearedUnderTheRecordLock) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kuvo::console::cp437 {
+namespace kuvo::codepage::cp437 {
 
 // The Unicode code point that shows byte `b`.
 char32_t toUnicode(std::uint8_t b);
@@ -26,4 +26,4 @@ std::string toUtf8(std::string_view bytes);
 // Appends the UTF-8 form of one code point.
 void appendUtf8(std::string& out, char32_t cp);
 
-}  // namespace kuvo::console::cp437
+}  // namespace kuvo::codepage::cp437

@@ -1,10 +1,10 @@
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace kuvo::console::cp437 {
+namespace kuvo::codepage::cp437 {
 namespace {
 
 TEST(Cp437, EveryByteHasItsOwnGlyph) {
@@ -42,4 +42,4 @@ TEST(Cp437, Utf8RoundTrip) {
 }
 
 }  // namespace
-}  // namespace kuvo::console::cp437
+}  // namespace kuvo::codepage::cp437

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kuvo::console::cp437 {
+namespace kuvo::codepage::cp437 {
 namespace {
 
 // Glyphs of bytes 0x00-0x1F and 0x7F-0xFF; 0x20-0x7E are ASCII.
@@ -96,4 +96,4 @@ std::string toUtf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace kuvo::console::cp437
+}  // namespace kuvo::codepage::cp437

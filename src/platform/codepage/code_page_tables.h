@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-namespace kuvo::console::codepages {
+namespace kuvo::codepage::tables {
 
 struct UpperHalf {
   int number;
@@ -16,4 +16,4 @@ struct UpperHalf {
 extern const UpperHalf kUpperHalves[];
 extern const std::size_t kUpperHalfCount;
 
-}  // namespace kuvo::console::codepages
+}  // namespace kuvo::codepage::tables

@@ -1,14 +1,14 @@
-#include "platform/console/code_pages.h"
+#include "platform/codepage/code_pages.h"
 
-#include "platform/console/code_page_tables.h"
-#include "platform/console/cp437.h"
+#include "platform/codepage/code_page_tables.h"
+#include "platform/codepage/cp437.h"
 
-namespace kuvo::console {
+namespace kuvo::codepage {
 namespace {
 
-const codepages::UpperHalf* tableOf(CodePage page) {
-  if (page == kCodePage437 || page > codepages::kUpperHalfCount) return nullptr;
-  return &codepages::kUpperHalves[page - 1];
+const tables::UpperHalf* tableOf(CodePage page) {
+  if (page == kCodePage437 || page > tables::kUpperHalfCount) return nullptr;
+  return &tables::kUpperHalves[page - 1];
 }
 
 // Code page 437's own capitals, as programs of its time made them.
@@ -50,18 +50,18 @@ char32_t unicodeUpper(char32_t c) {
 
 std::optional<CodePage> codePageNumbered(int number) {
   if (number == 437) return kCodePage437;
-  for (std::size_t i = 0; i < codepages::kUpperHalfCount; ++i)
-    if (codepages::kUpperHalves[i].number == number) return static_cast<CodePage>(i + 1);
+  for (std::size_t i = 0; i < tables::kUpperHalfCount; ++i)
+    if (tables::kUpperHalves[i].number == number) return static_cast<CodePage>(i + 1);
   return std::nullopt;
 }
 
 int codePageNumber(CodePage page) {
-  const codepages::UpperHalf* table = tableOf(page);
+  const tables::UpperHalf* table = tableOf(page);
   return table ? table->number : 437;
 }
 
 char32_t toUnicode(CodePage page, std::uint8_t byte) {
-  const codepages::UpperHalf* table = tableOf(page);
+  const tables::UpperHalf* table = tableOf(page);
   // Below 0x80 every code page reads as 437: ASCII, and glyphs for the
   // control bytes, which are drawn, never acted on.
   if (!table || byte < 0x80) return cp437::toUnicode(byte);
@@ -69,7 +69,7 @@ char32_t toUnicode(CodePage page, std::uint8_t byte) {
 }
 
 std::optional<std::uint8_t> fromUnicode(CodePage page, char32_t cp) {
-  const codepages::UpperHalf* table = tableOf(page);
+  const tables::UpperHalf* table = tableOf(page);
   if (!table) return cp437::fromUnicode(cp);
   if (cp != 0xFFFD)
     for (std::size_t i = 0; i < 128; ++i)
@@ -90,4 +90,4 @@ std::uint8_t upperInCodePage(CodePage page, std::uint8_t byte) {
   return fromUnicode(page, upper).value_or(byte);
 }
 
-}  // namespace kuvo::console
+}  // namespace kuvo::codepage

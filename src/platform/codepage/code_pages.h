@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace kuvo::console {
+namespace kuvo::codepage {
 
 // A code page as a cell holds it: 0 is 437, the others index the tables.
 using CodePage = std::uint8_t;
@@ -24,4 +24,4 @@ std::optional<std::uint8_t> fromUnicode(CodePage page, char32_t cp);
 // code page has no capital for it). Code page 437 keeps its classic rules.
 std::uint8_t upperInCodePage(CodePage page, std::uint8_t byte);
 
-}  // namespace kuvo::console
+}  // namespace kuvo::codepage
