@@ -5,6 +5,7 @@
 
 #include "platform/expr/expression.h"
 #include "platform/values/date_time.h"
+#include "platform/values/number_shape.h"
 
 namespace kuvo {
 
@@ -21,20 +22,14 @@ table::FieldDesc shownField(const table::FieldDesc& f) {
   }
   switch (f.type) {
     case 'I':
-      s.type = 'N';
-      s.length = 11;  // -2147483648
-      s.decimals = 0;
-      break;
     case 'Y':
+    case 'B': {
+      const table::NumberShape shape = table::numberShape(f);
       s.type = 'N';
-      s.length = 21;  // -922337203685477.5808
-      s.decimals = 4;
+      s.length = shape.width;
+      s.decimals = shape.decimals;
       break;
-    case 'B':
-      s.type = 'N';
-      s.length = 20;
-      s.decimals = std::clamp(f.decimals, 0, 18);
-      break;
+    }
     case 'T': s.length = static_cast<int>(table::kDateTimeTextWidth); break;
     case 'V': s.type = 'C'; break;
     default: break;
@@ -60,6 +55,10 @@ std::optional<grid::DataBlock> fieldBlock(const std::string& name, table::Table&
   } else if (block.isMemo()) {
     block.damaged = [tp, index] { return tp->fieldDamaged(index); };
     block.get = [tp, index] { return tp->fieldDamaged(index) ? Value::memo("") : tp->fieldValue(index); };
+    // A memo file may hold an empty memo at a block: read to be sure.
+    block.hasContent = [tp, index] {
+      return tp->hasMemo(index) && !tp->fieldDamaged(index) && !tp->fieldValue(index).asText().empty();
+    };
   } else {
     if (f.type == 'N' || f.type == 'F') block.damaged = [tp, index] { return tp->fieldDamaged(index); };
     block.get = [tp, index] { return tp->fieldValue(index); };

@@ -1,7 +1,8 @@
 // Date-times of Visual FoxPro T fields: a Julian day number (0: empty) and
-// milliseconds since midnight, shown and typed as "dd-mm-yy hh:mm:ss"
-// (seconds cut, not rounded). The year of typed text is chosen as for
-// dates (date_text.h).
+// milliseconds since midnight, shown and typed as "dd-mm-yy hh:mm:ss".
+// Shown whole seconds are the stored time rounded to the nearest second
+// (nearestSecond: the one rule for everything that shows seconds only).
+// The year of typed text is chosen as for dates (date_text.h).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,12 @@ constexpr std::int64_t kMillisPerDay = 86400000;
 DateTime dateTimeOfJulian(std::uint32_t julianDay, std::uint32_t millis);
 std::uint32_t julianOf(std::int32_t yyyymmdd);
 
-// "dd-mm-yy hh:mm:ss"; the empty date-time as "  -  -     :  :  ".
+// `value` rounded to the nearest whole second, half a second up; past
+// 23:59:59.500 that is midnight of the next day. The empty one stays empty.
+DateTime nearestSecond(const DateTime& value);
+
+// "dd-mm-yy hh:mm:ss" of nearestSecond(value); the empty date-time as
+// "  -  -     :  :  ".
 std::string dateTimeText(const DateTime& value);
 constexpr std::size_t kDateTimeTextWidth = 17;
 
@@ -32,5 +38,10 @@ constexpr std::size_t kDateTimeTextWidth = 17;
 // as 0, or no time at all), the year of two digits taken near `nearYear`.
 // Blank text: the empty date-time. nullopt when it names none.
 std::optional<DateTime> dateTimeFromText(std::string_view text, int nearYear);
+
+// "YYYYMMDDhhmmssmmm", sorting as the date-times do; 17 blanks for the
+// empty one, before every other.
+std::string dateTimeKey(const DateTime& value);
+constexpr std::size_t kDateTimeKeyWidth = 17;
 
 }  // namespace kuvo::table
