@@ -55,10 +55,7 @@ std::optional<grid::DataBlock> fieldBlock(const std::string& name, table::Table&
   } else if (block.isMemo()) {
     block.damaged = [tp, index] { return tp->fieldDamaged(index); };
     block.get = [tp, index] { return tp->fieldDamaged(index) ? Value::memo("") : tp->fieldValue(index); };
-    // A memo file may hold an empty memo at a block: read to be sure.
-    block.hasContent = [tp, index] {
-      return tp->hasMemo(index) && !tp->fieldDamaged(index) && !tp->fieldValue(index).asText().empty();
-    };
+    block.hasContent = [tp, index] { return tp->hasMemoText(index); };
   } else {
     if (f.type == 'N' || f.type == 'F') block.damaged = [tp, index] { return tp->fieldDamaged(index); };
     block.get = [tp, index] { return tp->fieldValue(index); };
