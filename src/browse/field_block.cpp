@@ -5,6 +5,7 @@
 
 #include "platform/expr/expression.h"
 #include "platform/values/date_time.h"
+#include "platform/values/number_shape.h"
 
 namespace kuvo {
 
@@ -22,21 +23,15 @@ table::FieldDesc shownField(const table::FieldDesc& f) {
   switch (f.type) {
     case 'I':
     case '+':  // dBASE 7 autoincrement
-      s.type = 'N';
-      s.length = 11;  // -2147483648
-      s.decimals = 0;
-      break;
     case 'Y':
-      s.type = 'N';
-      s.length = 21;  // -922337203685477.5808
-      s.decimals = 4;
-      break;
     case 'B':
-    case 'O':  // dBASE 7 double
+    case 'O': {  // dBASE 7 double
+      const table::NumberShape shape = table::numberShape(f);
       s.type = 'N';
-      s.length = 20;
-      s.decimals = std::clamp(f.decimals, 0, 18);
+      s.length = shape.width;
+      s.decimals = shape.decimals;
       break;
+    }
     case 'T':
     case '@':  // dBASE 7 timestamp
       s.type = 'T';
@@ -73,6 +68,7 @@ grid::DataBlock fieldBlock(int index, table::Table& t) {
   } else if (block.isMemo()) {
     block.damaged = [tp, index] { return tp->fieldDamaged(index); };
     block.get = [tp, index] { return tp->fieldDamaged(index) ? Value::memo("") : tp->fieldValue(index); };
+    block.hasContent = [tp, index] { return tp->hasMemoText(index); };
   } else {
     if (f.type == 'N' || f.type == 'F') block.damaged = [tp, index] { return tp->fieldDamaged(index); };
     block.get = [tp, index] { return tp->fieldValue(index); };

@@ -160,8 +160,10 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   fields[0].col = con.col();
   fields[0].block = column->block;
   fields[0].name = column->heading;
-  // A date-time is typed in its shown form, the separators fixed.
-  if (column->block.field && column->block.field->type == 'T') fields[0].picture = "99-99-99 99:99:99";
+  // A date-time is typed in its shown form, the separators fixed; the
+  // first key that is no cursor key starts a new value, so that a group
+  // typed short (ended by its separator) leaves no old digit behind.
+  if (column->block.field && column->block.field->type == 'T') fields[0].picture = "@K 99-99-99 99:99:99";
   fields[0].colorSpec = oBrowse.colorSpec();
   fields[0].displayWidth = oBrowse.columnWidth(oBrowse.colPos());
   reader::readModal(con, ctx.reader, fields);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browse/memo_text.h"
+#include "browse/too_small.h"
 #include "platform/codepage/cp437.h"
 #include "platform/console/error_tone.h"
 #include "platform/console/key_codes.h"
@@ -46,25 +47,39 @@ void MemoWindow(Context& ctx, grid::Browse& oBrowse, const grid::Column& column,
   if (binary)
     shownText = original.empty() ? std::string() : "<bin> " + std::to_string(original.size()) + (catalan ? " octets" : " bytes");
 
-  // The box over the grid, within the browse's frame at any screen size.
-  const int top = 4, left = 8, bottom = std::max(top + 4, con.lastRow() - 4), right = 71;
-  const int textTop = top + 1, textLeft = left + 2, textBottom = bottom - 1, textRight = right - 2;
-  const int rows = textBottom - textTop + 1, columns = textRight - textLeft + 1;
+  // The box over the grid, within the browse's frame at any screen size;
+  // opened again at the new size when the terminal changes size.
+  int top = 0, left = 0, bottom = 0, right = 0, rows = 0, columns = 0, textTop = 0, textLeft = 0;
   const std::string colour = con.setColour(kTextColour);
   const int shape = con.setCursorShape(editable ? 1 : 0);
-  BoxRecord box = BOXOPEN(env, top, left, bottom, right, "B", 0.2);
   std::string title = " " + column.heading + " \xFA " + (catalan ? "registre " : "registro ") + std::to_string(t.recno()) + " ";
-  label(con, top, left, right, title);
   const std::string keysLabel =
       editable ? (catalan ? " Ctrl+W desa \xFA Esc surt sense desar " : " Ctrl+W guarda \xFA Esc sale sin guardar ")
                : fromUtf8(catalan ? " Només lectura · Esc surt " : " Solo lectura · Esc sale ");
-  label(con, bottom, left, right, keysLabel);
+  BoxRecord box;
+  // The frame's cells where the marks go, as the box drew them.
+  std::string frameTop, frameBottom;
+  auto open = [&](double explode) {
+    top = 4;
+    left = 8;
+    bottom = std::max(top + 4, con.lastRow() - 4);
+    right = 71;
+    textTop = top + 1;
+    textLeft = left + 2;
+    const int textBottom = bottom - 1, textRight = right - 2;
+    rows = textBottom - textTop + 1;
+    columns = textRight - textLeft + 1;
+    con.setColour(kTextColour);
+    box = BOXOPEN(env, top, left, bottom, right, "B", explode);
+    label(con, top, left, right, title);
+    label(con, bottom, left, right, keysLabel);
+    frameTop = con.saveRegion(top, right - 3, top, right - 3);
+    frameBottom = con.saveRegion(bottom, right - 3, bottom, right - 3);
+  };
+  open(0.2);
 
   // One column is kept free at the right for the cursor after a full line.
   MemoText memo(shownText, columns - 1);
-  // The frame's cells where the marks go, as the box drew them.
-  const std::string frameTop = con.saveRegion(top, right - 3, top, right - 3);
-  const std::string frameBottom = con.saveRegion(bottom, right - 3, bottom, right - 3);
   int first = 0;  // the first line shown
   auto draw = [&] {
     const int line = memo.cursorLine();
@@ -73,8 +88,7 @@ void MemoWindow(Context& ctx, grid::Browse& oBrowse, const grid::Column& column,
     const auto& lines = memo.lines();
     con.beginUpdate();
     for (int r = 0; r < rows; ++r) {
-      const std::size_t i = static_cast<std::size_t>(first + r);
-      std::string text = i < lines.size() ? memo.text().substr(lines[i].start, lines[i].length) : std::string();
+      std::string text = memo.shownLine(static_cast<std::size_t>(first + r));
       text.resize(static_cast<std::size_t>(columns), ' ');
       con.writeAt(textTop + r, textLeft, text, kTextColour, binary ? codepage::kCodePage437 : ctx.textPage);
     }
@@ -86,10 +100,30 @@ void MemoWindow(Context& ctx, grid::Browse& oBrowse, const grid::Column& column,
     con.setPos(textTop + line - first, textLeft + memo.cursorColumn());
     con.endUpdate();
   };
+  // The terminal changed size: while it is too small that is said and no
+  // key acts; then the frame and the window are drawn at the new size. The
+  // change stays pending, so that the browse draws itself anew when the
+  // window closes.
+  bool resized = false;
+  auto followResize = [&] {
+    resized = true;
+    waitUntilLargeEnough(ctx, true);
+    con.noteResize();
+    env.set.nMaxRow = con.lastRow();
+    env.set.nMaxCol = con.lastCol();
+    if (ctx.redrawFrame) ctx.redrawFrame();
+    else con.clear();
+    open(0);
+    memo.setWidth(columns - 1);
+  };
   for (;;) {
     draw();
     const int key = con.keyWait(3600.0);
-    if (key == 0 || key == keys::kResize) continue;
+    if (key == keys::kResize) {
+      followResize();
+      continue;
+    }
+    if (key == 0) continue;
     if (key == keys::kEsc) break;
     if (key == keys::kCtrlEnd) {  // Ctrl+W
       if (!editable) continue;
@@ -131,7 +165,8 @@ void MemoWindow(Context& ctx, grid::Browse& oBrowse, const grid::Column& column,
   BOXCLOSE(env, box);
   con.setCursorShape(shape);
   con.setColour(colour);
-  oBrowse.refreshCurrent();
+  if (resized) oBrowse.refreshAll();  // drawn whole at the new size by the browse
+  else oBrowse.refreshCurrent();
 }
 
 }  // namespace kuvo

@@ -4,7 +4,10 @@
 // lock, as any field is stored; a memo left unchanged writes nothing) and
 // Esc leaves it as it was; the frame says so in the interface's language.
 // A memo of a table that is only read, and a binary memo, are shown for
-// reading only.
+// reading only. Tabs show as blanks and LF alone ends a line as CR LF does
+// (memo_text.h). A change of the terminal's size draws the window again at
+// the new size (a terminal too small is said, and keys wait); the browse
+// under it is drawn anew when it closes.
 #pragma once
 
 #include "browse/context.h"

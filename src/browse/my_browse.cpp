@@ -8,6 +8,7 @@
 #include "browse/field_edit.h"
 #include "browse/skipper.h"
 #include "browse/stale_notice.h"
+#include "browse/too_small.h"
 #include "platform/console/key_codes.h"
 #include "tui/screen_effects.h"
 
@@ -50,33 +51,6 @@ int waitForKey(Context& ctx, grid::Browse& b, std::uint64_t& shown) {
 
 }  // namespace
 
-namespace {
-
-// Below this size the browse cannot be drawn: it says so and waits.
-constexpr int kMinRows = 24, kMinCols = 80;
-
-// After the terminal changed size: while it is too small, one line says so
-// (in the interface's language) and the program waits; then everything is
-// drawn again by the caller.
-void waitUntilLargeEnough(Context& ctx) {
-  console::Console& con = ctx.env.con;
-  while (con.lastRow() + 1 < kMinRows || con.lastCol() + 1 < kMinCols) {
-    con.setColour("");
-    con.clear();
-    const std::string text = ctx.env.set.catalan()
-                                 ? "El terminal \x82s massa petit: calen 80 columnes per 24 files."
-                                 : "El terminal es demasiado peque\xA4o: hacen falta 80 columnas por 24 filas.";
-    const std::size_t width = static_cast<std::size_t>(con.lastCol() + 1);
-    for (std::size_t at = 0, row = 0; at < text.size() && static_cast<int>(row) <= con.lastRow(); at += width, ++row)
-      con.writeAt(static_cast<int>(row), 0, text.substr(at, width));
-    while (con.keyWait(3600.0) != console::keys::kResize) {
-    }
-    con.takeResize();
-  }
-}
-
-}  // namespace
-
 void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
   console::Console& con = ctx.env.con;
   // The grid keeps its margins from the screen's edges at any size.
@@ -93,7 +67,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
   };
   drawBox();
   // The terminal changed size: everything drawn again at the new size, the
-  // grid on the same record and column.
+  // grid on the same record, row and column.
   auto redrawAtNewSize = [&] {
     waitUntilLargeEnough(ctx);
     ctx.env.set.nMaxRow = con.lastRow();
@@ -101,12 +75,13 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
     nBottom = con.lastRow() - bottomMargin;
     nRight = con.lastCol() - rightMargin;
     if (ctx.redrawFrame) ctx.redrawFrame();
-    const int column = b->colPos();
+    const int column = b->colPos(), row = b->rowPos();
     const bool pastEnd = pastEndAllowed(*b);
     oBrowse = MyBrowseGrid(ctx, nTop, nLeft, nBottom, nRight);
     b = oBrowse.get();
     setPastEndAllowed(*b, pastEnd);
     b->colPos(column);
+    b->rowPos(row);  // the current record stays on its row, the rows above it too
     drawBox();
     // Drawn whole before any key: a key waiting (a prompt to open again)
     // finds the grid complete behind it.

@@ -217,7 +217,9 @@ TEST(EditSoak, EveryReadStoresWhatItsBufferShowed) {
       // In the grid: the current cell shows what the file holds.
       truth->goTo(f->t->recno());
       const table::FieldDesc& d = truth->fieldDesc(field);
-      std::string expected = d.type == 'M' ? "<memo> " : grid::displayText(truth->fieldValue(field), d);
+      std::string expected = d.type != 'M'                              ? grid::displayText(truth->fieldValue(field), d)
+                             : truth->fieldValue(field).asText().empty() ? "<memo> "
+                                                                         : "<MEMO> ";
       expected.resize(width, ' ');
       ASSERT_EQ(shown, expected) << "session " << s << ", record " << f->t->recno() << ", field " << d.name;
       ++cellChecks;

@@ -137,6 +137,19 @@ TEST(FamilyEdit, NumbersDateTimesAndVarcharsAreTypedAndStored) {
   EXPECT_EQ(t->rawField(2), std::string("Joan   ") + '\x04');
 }
 
+TEST(FamilyEdit, ADateTimeIsTypedAsTheCellShowsIt) {
+  // The separators and the blank typed where the cell has them: no tone,
+  // and the stored day number and milliseconds are those of the text.
+  FamilyBrowse b;
+  b.f->term.display.clearTones();
+  b.run(std::vector<int>{keys::kRight, keys::kRight, keys::kRight, keys::kEnter} + text("29-02-00 12:30:45") +
+        std::vector<int>{keys::kEnter});
+  EXPECT_TRUE(b.f->term.display.tones().empty());
+  auto t = table::Table::open(b.path);
+  EXPECT_EQ(t->fieldValue(4).asText(), "29-02-00 12:30:45");
+  EXPECT_EQ(t->rawField(4), le32Bytes(2451604) + le32Bytes((12 * 3600 + 30 * 60 + 45) * 1000));
+}
+
 TEST(FamilyEdit, AValueOutsideTheFieldsRangeKeepsTheReadOpen) {
   // 9999999999 does not fit an integer field; the read stays open with a
   // tone, and Esc leaves the field as it was. A date-time that does not

@@ -220,7 +220,7 @@ TEST(DoGet, ADamagedMemoIsMarkedAndANewOneCanBeStoredOverIt) {
   DoGet(*f.ctx, *f.b);
   f.b->refreshCurrent();
   ForceStable(*f.b);
-  EXPECT_EQ(f.currentCell(), "<memo> ");
+  EXPECT_EQ(f.currentCell(), "<MEMO> ");
   f.t->goTo(1);
   EXPECT_EQ(f.t->fieldValue(4).asText(), "new");
 }

@@ -186,6 +186,45 @@ TEST(FamilyE2E, WhatIsTypedIsWhatBothReadersReadAndNothingElseChanges) {
   EXPECT_EQ(memoAfter.substr(4, memoBefore.size() - 4), memoBefore.substr(4));
 }
 
+TEST(FamilyE2E, ADateTimeTypedAsShownIsStoredAsShown) {
+  // Separators and the blank typed where the cell shows them, short groups
+  // ended by their separator, and digits only: dbfread reads each back.
+  ScratchDir dir;
+  ASSERT_TRUE(writeFoxTables(dir.path(""))) << "python3-dbf is needed for this test";
+  const std::string path = dir.path("vfp.dbf");
+  PtyProgram p({"vfp.dbf"}, {.rows = 25, .cols = 80, .workDir = dir.dir().string()});
+  ASSERT_TRUE(waitForBrowse(p));
+  struct Edit {
+    int recno;
+    const char* typed;
+    const char* shown;
+  } edits[] = {
+      {1, "29-02-00 12:30:45", "29-02-00 12:30:45"},
+      {2, "1-2-03 4:5:6", "01-02-03 04:05:06"},
+      {3, "050607080910", "05-06-07 08:09:10"},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.typed);
+    ASSERT_TRUE(toRecord(p, e.recno));
+    ASSERT_TRUE(toColumn(p, "SEEN")) << p.screenText();
+    ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
+    p.send(e.typed);
+    ASSERT_TRUE(sendAndWaitForEdit(p, "\r", false)) << p.screenText();
+    EXPECT_TRUE(p.waitUntil([&] { return currentCell(p).text == e.shown; })) << currentCell(p).text;
+  }
+  EXPECT_EQ(p.bells(), 0);
+  p.send("\x1b");
+  ASSERT_EQ(p.waitExit(), 0);
+  const std::string read = runPython(
+      "import sys, dbfread\n"
+      "for r in dbfread.DBF(sys.argv[1], encoding='cp437'):\n"
+      "    print(r['SEEN'])\n",
+      path);
+  EXPECT_EQ(read.substr(0, read.find("\n", read.find("\n", read.find("\n") + 1) + 1) + 1),
+            "2000-02-29 12:30:45\n2003-02-01 04:05:06\n2007-06-05 08:09:10\n")
+      << read;
+}
+
 TEST(FamilyE2E, ATableWithAnIndexOfAnotherKindSaysItIsOnlyRead) {
   for (bool spanish : {false, true}) {
     ScratchDir dir;

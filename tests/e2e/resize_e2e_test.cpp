@@ -89,5 +89,82 @@ TEST(ResizeE2E, TheBrowseHelpAndAnEditFollowTheTerminalsSize) {
   EXPECT_EQ(std::string(t->rawField(2)).substr(0, 11), "ZOE RESIZED");
 }
 
+// From the first column to the memo column NOTES, the last one.
+bool toNotes(PtyProgram& p) {
+  for (int i = 0; i < 6; ++i) p.send(kRight);
+  return p.waitUntil([&] { return currentCell(p).heading == "NOTES"; });
+}
+
+TEST(ResizeE2E, TheMemoWindowFollowsTheSizeAndNoKeyActsWhileTooSmall) {
+  SampleCopy s;
+  const std::string before = readFile(s.path("CLIENTS.DBF")), memoBefore = readFile(s.path("CLIENTS.dbt"));
+  PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX"});
+  ASSERT_TRUE(waitForBrowse(p));
+  ASSERT_TRUE(toNotes(p)) << p.screenText();
+  ASSERT_TRUE(sendAndWaitForText(p, "\r", "Ctrl+W desa"));
+  // Larger: the window reaches down to the new bottom, over the frame.
+  p.resize(30, 90);
+  EXPECT_TRUE(p.waitUntil([&] { return p.row(25).find("Ctrl+W desa") != std::string::npos; })) << p.screenText();
+  EXPECT_TRUE(p.waitUntil([&] { return p.row(29).rfind("F1: Ajuda", 0) == 0; })) << p.screenText();
+  // Too small: said, and what is typed meanwhile does nothing (a letter,
+  // and Ctrl+W, which would store it).
+  p.resize(20, 70);
+  ASSERT_TRUE(p.waitForText("massa petit")) << p.screenText();
+  p.send("x\x17");
+  p.settle(0.3);
+  EXPECT_NE(p.screenText().find("massa petit"), std::string::npos) << p.screenText();
+  p.resize(25, 80);
+  EXPECT_TRUE(p.waitUntil([&] { return p.row(20).find("Ctrl+W desa") != std::string::npos; })) << p.screenText();
+  // Esc closes it; the browse is drawn at the size the terminal has now.
+  p.send("\x1b");
+  EXPECT_TRUE(browseFits(p));
+  EXPECT_EQ(p.screenText().find("Ctrl+W"), std::string::npos) << p.screenText();
+  p.send("\x1b");
+  ASSERT_EQ(p.waitExit(), 0);
+  EXPECT_EQ(readFile(s.path("CLIENTS.DBF")), before);
+  EXPECT_EQ(readFile(s.path("CLIENTS.dbt")), memoBefore);
+}
+
+TEST(ResizeE2E, TheGridKeepsItsRowsWhenTheMemoWindowCloses) {
+  // Closed with Esc, with a stored memo, and after a change of size.
+  SampleCopy s;
+  PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX"});
+  ASSERT_TRUE(waitForBrowse(p));
+  ASSERT_TRUE(toNotes(p)) << p.screenText();
+  // The cursor in the middle of a scrolled grid: 25 rows down, 8 up.
+  for (int i = 0; i < 25; ++i) p.send(kDown);
+  for (int i = 0; i < 8; ++i) p.send(kUp);
+  ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).row == kLastGridRow - 8; })) << p.screenText();
+  p.settle(0.3);
+  auto recnos = [&] {
+    std::string out;
+    for (int r = kFirstGridRow; r <= kLastGridRow; ++r) out += screenSpan(p, r, kGridLeft, kGridLeft + 8) + "\n";
+    return out;
+  };
+  const std::string shown = recnos();
+  for (const char* closing : {"\x1b", "typed \x17"}) {
+    SCOPED_TRACE(closing);
+    ASSERT_TRUE(sendAndWaitForText(p, "\r", "Ctrl+W desa"));
+    p.send(closing);
+    ASSERT_TRUE(p.waitUntil([&] { return p.screenText().find("Ctrl+W") == std::string::npos; })) << p.screenText();
+    p.settle(1.5);  // past the browse's look at the files after a change
+    EXPECT_EQ(recnos(), shown) << p.screenText();
+    EXPECT_EQ(currentCell(p).row, kLastGridRow - 8);
+  }
+  // Closed after the terminal grew: the grid is drawn at the new size with
+  // the same records on the rows down to the current one.
+  ASSERT_TRUE(sendAndWaitForText(p, "\r", "Ctrl+W desa"));
+  p.resize(28, 80);
+  ASSERT_TRUE(p.waitUntil([&] { return p.row(23).find("Ctrl+W desa") != std::string::npos; })) << p.screenText();
+  p.send("\x1b");
+  ASSERT_TRUE(browseFits(p));
+  p.settle(0.3);
+  const std::string upToCurrent = shown.substr(0, 10 * (shown.find('\n') + 1));
+  EXPECT_EQ(recnos().substr(0, upToCurrent.size()), upToCurrent) << p.screenText();
+  EXPECT_EQ(currentCell(p).row, kLastGridRow - 8);
+  p.send("\x1b");
+  ASSERT_EQ(p.waitExit(), 0);
+}
+
 }  // namespace
 }  // namespace kuvo::testing

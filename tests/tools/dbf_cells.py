@@ -7,9 +7,11 @@ with the text trimmed of blanks at both ends. Records in file order.
 
 What a cell shows: text as stored; numbers (N F I Y B) with the field's
 decimals (Y with 4), exactly and rounded half away from zero, a blank N or
-F as 0; dates as dd-mm-yy; date-times as dd-mm-yy hh:mm:ss; logicals as T
-or F (blank: F); a text memo as <memo>; a binary memo as <bin> when there
-is one; a null value as nothing."""
+F as 0; dates as dd-mm-yy; date-times as dd-mm-yy hh:mm:ss to the nearest
+second; logicals as T or F (blank: F); a text memo as <MEMO>, or <memo>
+when empty; a binary memo as <bin> when there is one; a null value as
+nothing."""
+import datetime
 import decimal
 import sys
 
@@ -69,11 +71,12 @@ for n, record in enumerate(table, start=1):
         elif kind == "D":
             text = value.strftime("%d-%m-%y") if value else "-  -"
         elif kind == "T":
-            text = value.strftime("%d-%m-%y %H:%M:%S") if value else "-  -     :  :"
+            # shown to the nearest second, half a second up
+            text = (value + datetime.timedelta(microseconds=500000)).strftime("%d-%m-%y %H:%M:%S") if value else "-  -     :  :"
         elif kind == "L":
             text = "T" if value else "F"
         elif kind == "M":
-            text = "<memo>"
+            text = "<MEMO>" if value else "<memo>"
         elif kind in "GPBW":
             text = "<bin>" if value is not None else ""
         else:

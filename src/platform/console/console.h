@@ -87,6 +87,8 @@ class Console {
   // its new size already). Whoever draws the whole screen asks, whichever
   // key wait saw the change.
   bool takeResize() { return std::exchange(resized_, false); }
+  // A change of size taken by a window stays pending for what is under it.
+  void noteResize() { resized_ = true; }
   // Puts a key that was read back in front of the type-ahead buffer.
   void unreadKey(int key) { typeAhead_.push_front(key); }
 

@@ -100,8 +100,8 @@ Value decodeField(const FieldDesc& f, std::string_view raw, bool shortValue) {
         return Value::number(std::isfinite(d) ? d : 0.0);
       }
       default: {  // T; blanks are an empty date-time too
-        if (raw.find_first_not_of(' ') == std::string_view::npos) return Value::text(dateTimeText({}));
-        return Value::text(dateTimeText(dateTimeOfJulian(le32(p), le32(p + 4))));
+        if (raw.find_first_not_of(' ') == std::string_view::npos) return Value::dateTime({});
+        return Value::dateTime(dateTimeOfJulian(le32(p), le32(p + 4)));
       }
     }
   }
@@ -202,7 +202,9 @@ EncodedField encodeValue(const FieldDesc& f, const Value& value, const std::stri
     }
     case 'T': {
       if (!value.isText()) throw wrongType();
-      const std::optional<DateTime> dt = dateTimeFromText(value.asText(), nearYear);
+      // A date-time read from a field goes back exact, milliseconds and all.
+      const std::optional<DateTime> dt =
+          value.asDateTime() ? value.asDateTime() : dateTimeFromText(value.asText(), nearYear);
       if (!dt)
         throw StoreRefused(where + ": \"" + value.asText() + "\" is not a date and time (dd-mm-yy hh:mm:ss); field " +
                            f.name + " keeps its value");

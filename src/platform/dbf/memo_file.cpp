@@ -31,6 +31,18 @@ MemoFile::MemoFile(DbFile file, MemoLayout layout) : file_(std::move(file)) {
   if (shape_.blockSize == 0) throw CorruptFile(file_.path() + ": the memo file's header states a block size of 0");
 }
 
+bool MemoFile::empty(std::uint32_t block) const {
+  const std::uint64_t start = static_cast<std::uint64_t>(block) * shape_.blockSize;
+  if (block == 0 || start >= file_.size()) return false;
+  if (shape_.layout == MemoLayout::kFoxPro && block < shape_.headerBlocks()) return false;
+  std::uint8_t head[9] = {};
+  const std::size_t got = file_.readAt(start, head, sizeof head);
+  if (shape_.layout == MemoLayout::kFoxPro) return got >= 8 && be32(head + 4) == 0;
+  if (got >= 8 && std::memcmp(head, kDbase4Mark, 4) == 0)
+    return le32(head + 4) == 8 || (got == 9 && (head[8] == 0x1A || head[8] == 0x1F));
+  return got >= 1 && head[0] == 0x1A;  // dBASE III: the end mark first
+}
+
 MemoData MemoFile::read(std::uint32_t block) const {
   const std::uint64_t start = static_cast<std::uint64_t>(block) * shape_.blockSize;
   const std::uint64_t size = file_.size();

@@ -35,6 +35,10 @@ class MemoFile {
   // inside the file.
   MemoData read(std::uint32_t block) const;
   std::string readText(std::uint32_t block) const { return read(block).bytes; }
+  // Whether the memo at `block` holds no bytes, found from its first few
+  // bytes (as read() would find it: a length of 0, or an end mark first).
+  // False where read() would throw.
+  bool empty(std::uint32_t block) const;
 
   // The block a memo field points at: 0 for no memo, nullopt when the
   // field holds no block number of this file. A field of 4 bytes holds

@@ -374,6 +374,11 @@ bool Table::hasMemo(int index) const {
   return block && *block != 0;
 }
 
+bool Table::hasMemoText(int index) const {
+  if (!hasMemo(index)) return false;
+  return !memo_->empty(*memo_->pointedBlock(rawField(index)));
+}
+
 bool Table::fieldDamaged(int index) const {
   const FieldDesc& f = fieldDesc(index);
   if (fieldNull(index)) return false;

@@ -108,6 +108,8 @@ class Table final : public RecordSource {
   // Whether a memo field of the current record points at a memo (without
   // reading it).
   bool hasMemo(int index) const;
+  // And whether that memo holds any bytes (its text is not read).
+  bool hasMemoText(int index) const;
   // Whether a field of the current record holds bytes that are no value
   // of its type: a memo pointer to no memo of the memo file (its text
   // cannot be read; a new memo can be stored over it), or a number field

@@ -44,6 +44,7 @@ double number(const Value& v, const char* fn) {
 }
 
 std::int32_t date(const Value& v, const char* fn) {
+  if (const auto& dt = v.asDateTime()) return dt->date;  // a date-time's day
   if (v.type() != Value::Type::kDate) typeError(fn);
   return v.asDate();
 }

@@ -7,6 +7,7 @@
 #include "platform/expr/expression_node.h"
 #include "platform/files/errors.h"
 #include "platform/values/date_text.h"
+#include "platform/values/number_shape.h"
 #include "platform/values/number_text.h"
 #include "platform/text/blanks.h"
 
@@ -30,9 +31,9 @@ Value str(const CallArgs& a, bool zeros) {
   number(x, "STR");
   int width = 10, decimals = 0;
   if (a.size() == 1 && a.fieldOf(0) != 0) {
-    const FieldDesc& f = a.record().fieldDesc(a.fieldOf(0));
-    width = f.length;
-    decimals = f.decimals;
+    const NumberShape shape = numberShape(a.record().fieldDesc(a.fieldOf(0)));
+    width = shape.width;
+    decimals = shape.decimals;
   }
   if (a.size() >= 2) width = count(number(a[1], "STR"));
   if (a.size() >= 3) decimals = count(number(a[2], "STR"));
@@ -131,14 +132,14 @@ Value right(const CallArgs& a) {
 }
 
 // TTOC(t, 1): "YYYYMMDDhhmmss", the form index keys use; TTOC(t): the
-// shown date and time. Dates are taken at midnight. A date-time field's
-// value is its shown text, whose two-digit year cannot give the century
-// exactly, so it is refused rather than guessed.
+// shown date and time. Dates are taken at midnight; a date-time field's
+// value carries its exact date-time (its shown text alone could not give
+// the century).
 Value ttoc(const CallArgs& a) {
-  const std::int32_t d = date(a[0], "TTOC");
+  const DateTime t = a[0].asDateTime() ? *a[0].asDateTime() : DateTime{date(a[0], "TTOC"), 0};
   const int form = a.size() >= 2 ? static_cast<int>(number(a[1], "TTOC")) : 0;
-  if (form == 1) return Value::text(d == 0 ? std::string(14, ' ') : dtos(d) + "000000");
-  return Value::text(dateText(d) + (d == 0 ? "         " : " 00:00:00"));
+  if (form == 1) return Value::text(dateTimeKey(t).substr(0, 14));
+  return Value::text(dateTimeText(t));
 }
 
 // BINTOC(n [, size]): n as a size-byte (1, 2, 4 or 8) big-endian integer

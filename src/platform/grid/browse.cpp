@@ -10,7 +10,10 @@
 namespace kuvo::grid {
 namespace {
 
-constexpr const char* kMemoMarker = "<memo>";
+// A memo cell says whether the memo holds anything: "<MEMO>" when it
+// does, "<memo>" when it is empty.
+constexpr const char* kFullMemoMarker = "<MEMO>";
+constexpr const char* kEmptyMemoMarker = "<memo>";
 constexpr const char* kDamagedMemoMarker = "<memo?>";  // a pointer to no memo of the memo file
 constexpr const char* kLostMemoMarker = "<lost>";     // the memo file is missing
 
@@ -71,6 +74,13 @@ void Browse::headSep(const std::string& sep) {
   rows_.assign(rowValid_.size(), Row{});
   rowPos_ = std::clamp(rowPos_, 1, std::max(rowCount(), 1));
   layoutValid_ = false;
+  needsSync_ = true;
+  stable_ = false;
+}
+
+void Browse::rowPos(int row) {
+  rowPos_ = std::clamp(row, 1, std::max(rowCount(), 1));
+  invalidateRows();
   needsSync_ = true;
   stable_ = false;
 }
@@ -256,7 +266,10 @@ void Browse::drawCell(int screenRow, const Visible& v, const Cell& cell, bool se
   if (value.type() == Value::Type::kNil || cell.null) {
     // A row without a record, and a null value, stay blank.
   } else if (c.block.isMemo()) {
-    text = c.block.memoFileMissing ? kLostMemoMarker : cell.damaged ? kDamagedMemoMarker : kMemoMarker;
+    text = c.block.memoFileMissing ? kLostMemoMarker
+           : cell.damaged          ? kDamagedMemoMarker
+           : cell.empty            ? kEmptyMemoMarker
+                                   : kFullMemoMarker;
   } else if (cell.damaged) {
     // Bytes that are no value of the field's type: asterisks, as for a
     // number too wide for its field.
@@ -284,6 +297,7 @@ Browse::Row Browse::readRow(bool hasRecord) const {
     Cell& cell = row.cells[k];
     // A memo shows a marker, never its text: only whether it can be read.
     cell.value = c.block.isMemo() ? Value::memo("") : c.block();
+    cell.empty = c.block.isMemo() && c.block.hasContent && !c.block.hasContent();
     cell.damaged = c.block.damaged && c.block.damaged();
     cell.null = c.block.null && c.block.null();
   }

@@ -65,6 +65,10 @@ class Browse {
   void colPos(int n);
   int colCount() const { return static_cast<int>(columns_.size()); }
   int rowPos() const { return rowPos_; }
+  // Puts the current record on data row `row`, as far as the rows allow and
+  // the records above it fill the rows above (a grid built anew at another
+  // size keeps the rows it showed).
+  void rowPos(int row);
   int rowCount() const;
   bool stable() const { return stable_; }
   // Whether the last redraw could not have its hold of the source (another
@@ -121,6 +125,7 @@ class Browse {
     Value value;           // nil: a row without a record
     bool damaged = false;  // bytes that are no value of the field's type
     bool null = false;     // a null value: a blank cell
+    bool empty = false;    // a memo that holds nothing
   };
   // A row as read: every column's cell, by column number - 1.
   struct Row {

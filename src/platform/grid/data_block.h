@@ -27,6 +27,9 @@ struct DataBlock {
   // Whether the current record's value is null (Visual FoxPro): shown as
   // a blank cell, and an edit starts from an empty buffer.
   std::function<bool()> null;
+  // For a memo: whether the current record has one, found without reading
+  // it (a memo cell shows whether it is empty, never its text).
+  std::function<bool()> hasContent;
   // The code page of the block's text (a table's, or the program's 437).
   codepage::CodePage page = codepage::kCodePage437;
   // A memo field whose memo file is missing: every cell shows the

@@ -1,14 +1,34 @@
 #include "platform/ntx/key_encoding.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/files/errors.h"
+#include "platform/values/number_shape.h"
 #include "platform/values/number_text.h"
 
 namespace kuvo::table {
+namespace {
+
+// The widest number of its sign that `length` and `decimals` hold, as STR
+// writes it: "999.99" or "-99.99".
+std::string widestNumber(bool negative, int length, int decimals) {
+  if (decimals > 0 && length <= decimals + 1) decimals = std::max(length - 2, 0);
+  std::string text(static_cast<std::size_t>(std::max(length, 1)), '9');
+  if (decimals > 0) text[text.size() - static_cast<std::size_t>(decimals) - 1] = '.';
+  if (negative) text[0] = '-';
+  return text;
+}
+
+}  // namespace
 
 std::string encodeKey(const Value& value, int length, int decimals) {
   const auto width = static_cast<std::size_t>(length);
+  if (const auto& dt = value.asDateTime()) {
+    std::string key = dateTimeKey(*dt);
+    key.resize(width, ' ');
+    return key;
+  }
   switch (value.type()) {
     case Value::Type::kText:
     case Value::Type::kMemo: {
@@ -32,9 +52,8 @@ std::string encodeKey(const Value& value, int length, int decimals) {
       return key;
     }
     case Value::Type::kNumber: {
-      auto text = formatNumber(value, length, decimals);
-      if (!text) throw StoreRefused("the number does not fit the index key of " + std::to_string(length) + " positions");
-      std::string key = *text;
+      const std::optional<std::string> text = formatNumber(value, length, decimals);
+      std::string key = text ? *text : widestNumber(value.asNumber() < 0, length, decimals);
       bool negative = false;
       for (char& c : key) {
         if (c == ' ') c = '0';
@@ -52,6 +71,37 @@ std::string encodeKey(const Value& value, int length, int decimals) {
     case Value::Type::kNil: break;
   }
   throw StoreRefused("an index key needs a text, number, date or logical value");
+}
+
+KeyShape keyShapeOf(const Expression& expression, const RecordSource& fields, const Value& sample) {
+  if (sample.asDateTime()) return {static_cast<int>(kDateTimeKeyWidth), 0};
+  switch (sample.type()) {
+    case Value::Type::kText:
+    case Value::Type::kMemo: return {static_cast<int>(std::min<std::size_t>(sample.asText().size(), 1000)), 0};
+    case Value::Type::kDate: return {8, 0};
+    case Value::Type::kLogical: return {1, 0};
+    case Value::Type::kNumber: {
+      if (const int field = expression.singleField(); field != 0) {
+        const NumberShape shape = numberShape(fields.fieldDesc(field));
+        return {shape.width, shape.decimals};
+      }
+      return {10, 0};
+    }
+    case Value::Type::kNil: break;
+  }
+  throw ExpressionError("the key expression gives no value");
+}
+
+std::optional<KeyShape> requiredKeyShape(const Expression& expression, const RecordSource& fields) {
+  const int field = expression.singleField();
+  if (field == 0) return std::nullopt;
+  const FieldDesc& f = fields.fieldDesc(field);
+  if (f.type == 'T' && f.length == 8) return KeyShape{static_cast<int>(kDateTimeKeyWidth), 0};
+  if ((f.type == 'I' && f.length == 4) || ((f.type == 'Y' || f.type == 'B') && f.length == 8 && !f.binaryMemo)) {
+    const NumberShape shape = numberShape(f);
+    return KeyShape{shape.width, shape.decimals};
+  }
+  return std::nullopt;
 }
 
 }  // namespace kuvo::table

@@ -135,23 +135,9 @@ std::size_t createNtxIndex(Table& table, const std::string& expressionText, cons
   table.goTo(1);
   Value sample = expression.evaluate(table);
   Header h;
-  switch (sample.type()) {
-    case Value::Type::kText:
-    case Value::Type::kMemo: h.keyLength = static_cast<std::uint16_t>(std::min<std::size_t>(sample.asText().size(), 1000)); break;
-    case Value::Type::kDate: h.keyLength = 8; break;
-    case Value::Type::kLogical: h.keyLength = 1; break;
-    case Value::Type::kNumber: {
-      int field = expression.singleField();
-      if (field != 0) {
-        h.keyLength = static_cast<std::uint16_t>(table.fieldDesc(field).length);
-        h.keyDecimals = static_cast<std::uint16_t>(table.fieldDesc(field).decimals);
-      } else {
-        h.keyLength = 10;
-      }
-      break;
-    }
-    case Value::Type::kNil: throw ExpressionError("the key expression gives no value");
-  }
+  const KeyShape shape = keyShapeOf(expression, table, sample);
+  h.keyLength = static_cast<std::uint16_t>(shape.length);
+  h.keyDecimals = static_cast<std::uint16_t>(shape.decimals);
   if (h.keyLength < 1 || h.keyLength > 256)
     throw StoreRefused(indexPath + ": a key of " + std::to_string(h.keyLength) + " bytes is outside 1 to 256");
   h.itemSize = static_cast<std::uint16_t>(h.keyLength + 8);

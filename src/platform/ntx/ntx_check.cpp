@@ -16,6 +16,7 @@
 #include "platform/files/file_name.h"
 #include "platform/files/le.h"
 #include "platform/files/spool_file.h"
+#include "platform/ntx/key_encoding.h"
 #include "platform/ntx/key_sorter.h"
 #include "platform/ntx/ntx_file.h"
 #include "platform/ntx/ntx_order.h"
@@ -152,6 +153,20 @@ CheckReport checkNtxIndex(Table& table, const std::string& indexPath, double loc
   } catch (const ExpressionError& e) {
     report.problems.push_back(std::string("9: ") + e.what());
     return report;
+  }
+  // 14: a key on an I, Y, B or T field has the shape that orders its
+  // values (an older build of this program gave I keys 4 positions, Y keys
+  // no decimals: keys that are equal, or cut, where the values differ).
+  if (const std::optional<KeyShape> shape = requiredKeyShape(*expression, table)) {
+    const ntx::Header& h = file->header();
+    if (h.keyLength != shape->length || h.keyDecimals != shape->decimals) {
+      report.problems.push_back("14: the key is " + std::to_string(h.keyLength) + " positions with " +
+                                std::to_string(h.keyDecimals) + " decimals, but the values of field " +
+                                table.fieldDesc(expression->singleField()).name + " need " +
+                                std::to_string(shape->length) + " with " + std::to_string(shape->decimals) +
+                                " to sort by value; a rebuild makes it so");
+      return report;
+    }
   }
   // A change a stopped program left half done is finished first, and said.
   try {

@@ -16,7 +16,10 @@
 //      rebuild gives);
 //  12. every page of the file is in the tree or on the free chain (none
 //      leaked);
-//  13. no page on the free chain is in the tree.
+//  13. no page on the free chain is in the tree;
+//  14. a key on a bare I, Y, B or T field has the width and decimals that
+//      order that type's values (key_encoding.h), so that with 6 and 9 the
+//      keys stand in the order of the values, whatever the type.
 // The check runs in bounded memory (about 64 MB at most) whatever the
 // size of the table: what does not fit goes to temporary files.
 #pragma once

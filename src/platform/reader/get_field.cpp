@@ -79,6 +79,7 @@ class Editor {
   void moveLeft();
   void deleteAt(std::size_t i);
   void toDecimals();
+  bool typeSeparator(char c);
   bool startsNumber(char c) const;
   std::optional<Value> numberValue() const;
   std::optional<Value> bufferValue();  // nullopt: the buffer is not a valid value
@@ -249,6 +250,31 @@ void Editor::toDecimals() {
   changed_ = true;
 }
 
+// A typed fixed character of the template, taken where the screen shows
+// it (get_field.h); false when it stands for no separator there.
+bool Editor::typeSeparator(char c) {
+  if (!fixedTemplate() || pastEnd_ || (c >= '0' && c <= '9')) return false;
+  const std::string& mask = picture_.mask;
+  std::size_t start = pos_;
+  while (start > 0 && editable(start - 1)) --start;
+  std::size_t end = pos_;
+  while (end < mask.size() && editable(end)) ++end;
+  if (pos_ == start) return start > 0 && mask[start - 1] == c;
+  if (end >= mask.size() || mask[end] != c) return false;
+  const std::string digits = buffer_.substr(start, pos_ - start);
+  std::string group(end - start, ' ');
+  group.replace(group.size() - digits.size(), digits.size(), digits);
+  buffer_.replace(start, group.size(), group);
+  changed_ = true;
+  pos_ = end;
+  moveRight();
+  if (!editable(pos_)) {  // no group after it: the cursor stays past the end
+    pos_ = end - 1;
+    pastEnd_ = true;
+  }
+  return true;
+}
+
 void Editor::type(char c) {
   if (kind_ == 'N' && (c == '.' || c == ',')) return toDecimals();
   if (kind_ == 'M' && buffer_.back() != ' ') buffer_ += ' ';  // a memo has no width: room to type on
@@ -417,6 +443,7 @@ int Editor::run() {
         // replaces the old one instead of typing into it. A key that finds
         // no room, or that the field cannot take, is refused with the tone
         // before anything changes.
+        if (typeSeparator(c)) continue;
         const bool clears = first && (picture_.clearOnFirstKey || (kind_ == 'N' && startsNumber(c)));
         if (!admits(c, clears) || (clears && kind_ == 'N' && (c == '.' || c == ',') && decimals() == 0)) {
           console::errorTone(con_);

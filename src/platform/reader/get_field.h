@@ -5,7 +5,12 @@
 // dates as dd-mm-yy, logicals as one character. Pictures: "@k!" (the
 // first key that is not a cursor key clears the field; letters become
 // capitals; function letters in any case), "99999" (digits), "99-99-99"
-// (digits with fixed "-"). The field shows colour entry 1 while not being
+// (digits with fixed "-"). In a template, a typed character equal to a
+// fixed one is taken as the screen shows it: typed right after a group
+// was filled it is the separator just passed (nothing changes); typed
+// inside a group it ends that group, its digits right-aligned (" 1" for
+// "1:"), and the cursor goes to the next group. So "29-02-00 12:30:45"
+// and "290200123045" give the same value. The field shows colour entry 1 while not being
 // edited and entry 2 while edited.
 //
 // The read ends with Enter, PgUp or PgDn (value stored), Esc (nothing

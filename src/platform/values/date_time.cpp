@@ -19,23 +19,22 @@ std::uint32_t julianOf(std::int32_t yyyymmdd) {
   return static_cast<std::uint32_t>(dateToDays(yyyymmdd) + kJulianDayOf1970);
 }
 
-DateTime roundedToSecond(const DateTime& value) {
+DateTime nearestSecond(const DateTime& value) {
   if (value.date == 0) return value;
-  DateTime out = value;
-  out.millis = (value.millis + 500) / 1000 * 1000;
+  DateTime out{value.date, (value.millis + 500) / 1000 * 1000};
   if (out.millis >= kMillisPerDay) {
-    out.millis -= kMillisPerDay;
     out.date = daysToDate(dateToDays(value.date) + 1);
+    out.millis -= kMillisPerDay;
   }
   return out;
 }
 
-std::string dateTimeText(const DateTime& value) {
-  if (value.date == 0) return "  -  -     :  :  ";
-  const DateTime shown = roundedToSecond(value);
-  const std::int64_t seconds = shown.millis / 1000;
+std::string dateTimeText(const DateTime& exact) {
+  if (exact.date == 0) return "  -  -     :  :  ";
+  const DateTime value = nearestSecond(exact);
+  const std::int64_t seconds = value.millis / 1000;
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s %02d:%02d:%02d", dateText(shown.date).c_str(), static_cast<int>(seconds / 3600),
+  std::snprintf(buf, sizeof buf, "%s %02d:%02d:%02d", dateText(value.date).c_str(), static_cast<int>(seconds / 3600),
                 static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
   return buf;
 }
@@ -80,6 +79,15 @@ std::optional<DateTime> dateTimeFromText(std::string_view text, int nearYear) {
   }
   if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
   return DateTime{date, (parts[0] * 3600LL + parts[1] * 60LL + parts[2]) * 1000LL};
+}
+
+std::string dateTimeKey(const DateTime& value) {
+  if (value.date == 0) return std::string(kDateTimeKeyWidth, ' ');
+  const std::int64_t ms = value.millis;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08d%02d%02d%02d%03d", static_cast<int>(value.date), static_cast<int>(ms / 3600000),
+                static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+  return buf;
 }
 
 }  // namespace kuvo::table

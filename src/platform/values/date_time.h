@@ -1,6 +1,6 @@
 // Date-times of Visual FoxPro T fields: a Julian day number (0: empty) and
 // milliseconds since midnight, shown and typed as "dd-mm-yy hh:mm:ss"
-// (rounded to the nearest second) and written by the tools exactly, as
+// (rounded to the nearest second by nearestSecond) and written by the tools exactly, as
 // "YYYY-MM-DDThh:mm:ss" plus ".mmm" when there are milliseconds. The
 // shown second is always the exact value rounded, so the two never
 // disagree on it. The year of typed text is chosen as for dates
@@ -27,12 +27,12 @@ constexpr std::int64_t kMillisPerDay = 86400000;
 DateTime dateTimeOfJulian(std::uint32_t julianDay, std::uint32_t millis);
 std::uint32_t julianOf(std::int32_t yyyymmdd);
 
-// The value rounded to the nearest second (half a second up); past
-// 23:59:59.500 that is midnight of the next day. The empty one stays.
-DateTime roundedToSecond(const DateTime& value);
+// `value` rounded to the nearest whole second, half a second up; past
+// 23:59:59.500 that is midnight of the next day. The empty one stays empty.
+DateTime nearestSecond(const DateTime& value);
 
-// "dd-mm-yy hh:mm:ss" of the value rounded to the second; the empty
-// date-time as "  -  -     :  :  ".
+// "dd-mm-yy hh:mm:ss" of nearestSecond(value); the empty date-time as
+// "  -  -     :  :  ".
 std::string dateTimeText(const DateTime& value);
 
 // "YYYY-MM-DDThh:mm:ss", and ".mmm" after it when the milliseconds are
@@ -45,5 +45,10 @@ constexpr std::size_t kDateTimeTextWidth = 17;
 // as 0, or no time at all), the year of two digits taken near `nearYear`.
 // Blank text: the empty date-time. nullopt when it names none.
 std::optional<DateTime> dateTimeFromText(std::string_view text, int nearYear);
+
+// "YYYYMMDDhhmmssmmm", sorting as the date-times do; 17 blanks for the
+// empty one, before every other.
+std::string dateTimeKey(const DateTime& value);
+constexpr std::size_t kDateTimeKeyWidth = 17;
 
 }  // namespace kuvo::table

@@ -1,6 +1,8 @@
 #include "platform/values/number_text.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace kuvo::table {
@@ -10,8 +12,16 @@ std::optional<std::string> formatNumber(const Decimal& value, int width, int dec
 }
 
 std::optional<std::string> formatNumber(const Value& number, int width, int decimals) {
-  if (!number.exactNumber()) return std::nullopt;
-  return formatNumber(*number.exactNumber(), width, decimals);
+  if (number.exactNumber()) return formatNumber(*number.exactNumber(), width, decimals);
+  // A double with no exact decimal of 38 digits (5e-324, 1e300): rounded
+  // to the decimals first, which leaves few digits when it is small.
+  const double d = number.asNumber();
+  if (!std::isfinite(d) || std::fabs(d) >= 1e38) return std::nullopt;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", std::clamp(decimals, 0, 30), d);
+  const std::optional<Decimal> rounded = Decimal::parse(buf);
+  if (!rounded) return std::nullopt;
+  return formatNumber(*rounded, width, decimals);
 }
 
 std::optional<std::string> formatNumber(double value, int width, int decimals) {

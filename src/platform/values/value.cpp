@@ -15,6 +15,7 @@ char Value::typeLetter() const {
 }
 
 bool Value::operator==(const Value& other) const {
+  if (dateTime_ && other.dateTime_) return dateTime_->date == other.dateTime_->date && dateTime_->millis == other.dateTime_->millis;
   if (isText() && other.isText()) return text_ == other.text_;
   if (type_ != other.type_) return false;
   switch (type_) {

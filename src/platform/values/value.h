@@ -1,5 +1,5 @@
 // A field or expression value: text, number, date, logical, memo text or
-// nil. Dates are kept as yyyymmdd integers, 0 being the empty date
+// nil. A date-time is a text that carries its exact value. Dates are kept as yyyymmdd integers, 0 being the empty date
 // (dates.h has the calendar).
 // Numbers are exact decimals wherever they can be (field values, typed
 // numbers, literals, sums and products of those), with a double beside
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/values/date_time.h"
 #include "platform/values/dates.h"
 #include "platform/values/decimal.h"
 
@@ -42,6 +43,14 @@ class Value {
     v.date_ = yyyymmdd;
     return v;
   }
+  // A date-time: text as it is shown (dd-mm-yy hh:mm:ss), with the exact
+  // date-time beside it for what needs more than the text (index keys,
+  // DTOS(), storing it back unchanged).
+  static Value dateTime(const DateTime& dt) {
+    Value v(Type::kText, dateTimeText(dt));
+    v.dateTime_ = dt;
+    return v;
+  }
   static Value logical(bool b) {
     Value v;
     v.type_ = Type::kLogical;
@@ -61,6 +70,8 @@ class Value {
   const std::optional<Decimal>& exactNumber() const { return exact_; }
   std::int32_t asDate() const { return date_; }
   bool asLogical() const { return logical_; }
+  // The exact date-time of a value made by dateTime(); nullopt otherwise.
+  const std::optional<DateTime>& asDateTime() const { return dateTime_; }
 
   bool operator==(const Value& other) const;
 
@@ -72,6 +83,7 @@ class Value {
   std::optional<Decimal> exact_;
   std::int32_t date_ = 0;
   bool logical_ = false;
+  std::optional<DateTime> dateTime_;
 };
 
 }  // namespace kuvo::table

@@ -4,6 +4,8 @@
 // cannot keep. Independent readers check what was written.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/dbf/table.h"
 #include "platform/files/errors.h"
 #include "support/family_tables.h"
@@ -75,6 +77,33 @@ TEST(Family, UnknownVersionsAndTypesAreRefusedWithTheReason) {
   }
 }
 
+// Whether a memo holds anything, found from its first bytes, agrees with
+// reading it in every layout: a memo of just an end mark is empty where
+// the layout ends text at that mark (dBASE III, dBASE IV), one byte long
+// in a FoxPro memo, which states its length.
+TEST(Family, AMemosEmptinessIsFoundWithoutReadingIt) {
+  for (const auto& [version, memo, width] : {std::tuple{0x83, FamilyMemo::kDbase3, 10}, {0x8B, FamilyMemo::kDbase4, 10},
+                                             {0xF5, FamilyMemo::kFoxPro, 10}, {0x30, FamilyMemo::kFoxPro, 4}}) {
+    SCOPED_TRACE(version);
+    testing::ScratchDir dir;
+    FamilyTable t;
+    t.version = static_cast<std::uint8_t>(version);
+    t.memo = memo;
+    t.blockSize = memo == FamilyMemo::kFoxPro ? 64 : 512;
+    t.fields = {{"ID", 'C', 2}, {"NOTES", 'M', width}};
+    t.records = {{"a ", "text"}, {"b ", "\x1A"}, {"c ", ""}, {"d ", std::string(200, 'y')}};
+    const std::string path = dir.path("e.dbf");
+    testing::writeFamilyTable(path, t);
+    auto table = Table::open(path);
+    const bool expected[] = {true, memo == FamilyMemo::kFoxPro, false, true};
+    for (std::uint32_t r = 1; r <= 4; ++r) {
+      table->goTo(r);
+      EXPECT_EQ(table->hasMemoText(2), !table->fieldValue(2).asText().empty()) << r;
+      EXPECT_EQ(table->hasMemoText(2), expected[r - 1]) << r;
+    }
+  }
+}
+
 // A table of each memo layout with two memos; a new memo is written at
 // the end, the header's next free block moves past it, and nothing else
 // of the memo file changes. The independent reader reads the new memo.
@@ -108,10 +137,13 @@ TEST(Family, MemosAreReadAndWrittenInEachLayout) {
     {
       auto table = Table::open(path);
       EXPECT_EQ(table->fieldValue(2).asText(), "first memo\r\nsecond line");
+      EXPECT_TRUE(table->hasMemoText(2));
       table->skip(1);
       EXPECT_EQ(table->fieldValue(2).asText(), "");
+      EXPECT_FALSE(table->hasMemoText(2));
       table->skip(1);
       EXPECT_EQ(table->fieldValue(2).asText(), longText);
+      EXPECT_TRUE(table->hasMemoText(2));
 
       const std::string memoBefore = testing::readFile(memoPath);
       table->goTo(2);

@@ -43,8 +43,9 @@ TEST(BrowseGrid, MemoCellsAreMarkedOnlyOnRowsWithARecord) {
   f.build();
   ForceStable(*f.b);
   EXPECT_EQ(cut(f, 2, 5, 51), "  Rec # │ NAME       │ AMOUNT   │ BORN     │ NOTE  ");
-  EXPECT_EQ(cut(f, 4, 48, 8), "│ <memo>");
-  EXPECT_EQ(cut(f, 5, 48, 8), "│ <memo>") << "an empty memo is a memo too";
+  EXPECT_EQ(cut(f, 4, 48, 8), "│ <MEMO>");
+  EXPECT_EQ(cut(f, 5, 48, 8), "│ <memo>") << "an empty memo says so";
+  EXPECT_EQ(cut(f, 6, 48, 8), "│ <MEMO>");
   EXPECT_EQ(cut(f, 7, 48, 8), "│ <memo>");
   EXPECT_EQ(cut(f, 8, 48, 8), "│       ") << "no record on this row";
   EXPECT_EQ(cut(f, 21, 48, 8), "│       ");

@@ -316,6 +316,46 @@ TEST(Reader, PicturesOfThePrompts) {
   EXPECT_EQ(run("1 -05-98", "99-99-99", {keys::kRight, '7', '1', '2', keys::kEnter}), "17-12-98");
 }
 
+TEST(Reader, SeparatorsAreTakenWhereTheTemplateShowsThem) {
+  testing::MemoryTerminal term;
+  ReaderSettings settings;
+  settings.scoreboard = false;
+  const std::string kDateTime = "99-99-99 99:99:99";
+  const std::string kEmpty = "  -  -     :  :  ";
+  struct Case {
+    const char* typed;
+    const char* picture;
+    const char* shown;
+    std::size_t tones;
+  } cases[] = {
+      {"29-02-00 12:30:45", "99-99-99 99:99:99", "29-02-00 12:30:45", 0},
+      {"290200123045", "99-99-99 99:99:99", "29-02-00 12:30:45", 0},  // digits only
+      {"1-2-00 1:5:9", "99-99-99 99:99:99", " 1- 2-00  1: 5:9 ", 0},  // groups ended by a separator right-aligned
+      {"29-02-00 1", "99-99-99 99:99:99", "29-02-00 1 :  :  ", 0},
+      {"29:", "99-99-99 99:99:99", "29-  -     :  :  ", 1},          // not the separator there
+      {"2:", "99-99-99 99:99:99", "2 -  -     :  :  ", 1},
+      {"31-12-99", "99-99-99", "31-12-99", 0},
+      {"3-1-99", "99-99-99", " 3- 1-99", 0},
+      {"31-12-99-", "99-99-99", "31-12-99", 1},                     // no room past the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string picture = c.picture;
+    auto var = std::make_shared<Value>(Value::text(picture == kDateTime ? kEmpty : "  -  -  "));
+    std::vector<GetField> fields(1);
+    fields[0].row = 23;
+    fields[0].col = 11;
+    fields[0].block = grid::variableBlock(var);
+    fields[0].picture = picture;
+    term.display.clearTones();
+    term.keyboard.typeText(c.typed);
+    term.keyboard.type(keys::kEnter);
+    readModal(term.con, settings, fields);
+    EXPECT_EQ(var->asText(), c.shown);
+    EXPECT_EQ(term.display.tones().size(), c.tones);
+  }
+}
+
 TEST(Reader, BoundKeyRunsItsHandler) {
   ReaderFixture f;
   int calls = 0;

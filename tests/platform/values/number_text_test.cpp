@@ -59,5 +59,27 @@ TEST(NumberText, FieldTextShowsEveryValueTheFieldHolds) {
     EXPECT_EQ(fieldNumberText(Value::number(parseNumber(c.stored)), c.width, c.decimals), c.shown) << c.stored;
 }
 
+TEST(NumberText, DoublesWithNoExactDecimalShowAtTheFieldsDecimals) {
+  // A double of a B field too small or too large for 38 digits: rounded to
+  // the decimals first (5e-324 is 0 with them), asterisks only when the
+  // whole part does not fit.
+  struct Case {
+    double value;
+    int width, decimals;
+    const char* shown;
+  } cases[] = {
+      {5e-324, 20, 2, "                0.00"},
+      {-5e-324, 20, 2, "                0.00"},  // never "-0.00"
+      {5e-324, 20, 0, "                   0"},
+      {1e-300, 20, 18, "0.000000000000000000"},
+      {1e300, 20, 2, "********************"},
+      {-1e38, 20, 2, "********************"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fieldNumberText(Value::number(c.value), c.width, c.decimals), c.shown) << c.value;
+    EXPECT_EQ(strOf(Value::number(c.value), c.width, c.decimals), c.shown) << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace kuvo::table
