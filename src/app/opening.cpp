@@ -103,12 +103,8 @@ int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& c
   console::Console& con = env.con;
   const std::string banner = Blisernum(env);
 
-  std::unique_ptr<table::Table> table;
-  try {
-    table = table::Table::open(cl.tablePath);
-    table::openTableIndexes(*table, cl.cIndex, cl.furtherIndexes);
-  } catch (const table::TableError& e) {
-    // The error trap: the error screen with the syntax, the tone, a wait.
+  // The error trap: the error screen with the syntax, the tone, a wait.
+  auto errorTrap = [&](const std::string& why) {
     con.clear();
     con.setPos(0, 0);
     con.tone(100, 4);
@@ -119,10 +115,25 @@ int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& c
       row.erase(row.find_last_not_of(' ') + 1);
       outcome.screenAfterExit.push_back(row);
     }
-    outcome.messages.push_back(e.what());
+    outcome.messages.push_back(why);
     // A change of the terminal's size is no key: it keeps waiting.
     while (con.keyWait(60.0) == console::keys::kResize) {
     }
+  };
+  // No table named: the error screen explains the syntax, and standard
+  // error gets the usage line (not the current folder as a failed name).
+  if (cl.cFile.empty()) {
+    errorTrap("no table named");
+    outcome.usage = true;
+    return 2;
+  }
+
+  std::unique_ptr<table::Table> table;
+  try {
+    table = table::Table::open(cl.tablePath);
+    table::openTableIndexes(*table, cl.cIndex, cl.furtherIndexes);
+  } catch (const table::TableError& e) {
+    errorTrap(e.what());
     return 1;  // a script can tell that nothing was opened
   }
 

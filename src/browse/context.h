@@ -33,9 +33,10 @@ struct Context {
   std::function<void()> redrawFrame = {};
   // What the bottom row says while an index is stale (empty: none is).
   std::string staleNotice;
-  // Tells the user `text` (when there is a notice line).
-  void tell(const std::string& text) const {
-    if (notice) notice->show(text);
+  // Tells the user `text` (when there is a notice line); `full`, when
+  // given, goes to standard error after the session in its place.
+  void tell(const std::string& text, const std::string& full = {}) const {
+    if (notice) notice->show(text, full);
   }
 };
 

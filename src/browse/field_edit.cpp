@@ -5,6 +5,7 @@
 
 #include "browse/construction.h"
 #include "browse/memo_window.h"
+#include "browse/notice_text.h"
 #include "platform/console/key_codes.h"
 #include "platform/reader/get_field.h"
 #include "platform/files/errors.h"
@@ -25,11 +26,6 @@ void refuse(Context& ctx, grid::Browse& oBrowse) {
   ctx.env.con.tone(300, 2);
   ctx.env.con.setLastKey(keys::kEsc);
   setPastEndAllowed(oBrowse, false);
-}
-
-// The words before the reason a change was not stored.
-std::string notStored(const Context& ctx) {
-  return ctx.env.set.catalan() ? "No s'ha desat: " : "No se ha guardado: ";
 }
 
 // Whether the column's field can take a value from this program at all.
@@ -70,7 +66,7 @@ void ToggleDeleted(Context& ctx, grid::Browse& oBrowse) {
   } catch (const table::LockedError&) {
     return refuse(ctx, oBrowse);
   } catch (const table::TableError& e) {  // a write error: the mark is as it was
-    ctx.tell(notStored(ctx) + e.what());
+    ctx.tell(notStoredLine(ctx.env.set.catalan(), e.what()), std::string("not stored: ") + e.what());
     return refuse(ctx, oBrowse);
   }
   oBrowse.refreshCurrent();
@@ -115,7 +111,7 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
     } catch (const table::LockedError&) {
       return refuse(ctx, oBrowse);
     } catch (const table::TableError& e) {  // a full disk: nothing was added
-      ctx.tell(notStored(ctx) + e.what());
+      ctx.tell(notStoredLine(ctx.env.set.catalan(), e.what()), std::string("not stored: ") + e.what());
       return refuse(ctx, oBrowse);
     }
     // The run into the bottom that led here is over: the new record is
@@ -151,7 +147,7 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   ctx.reader.scoreboard = false;
   ctx.reader.exitOnArrow = true;
   auto insHandler = reader::setKey(ctx.reader, keys::kIns, [&ctx] { InsToggle(ctx); });
-  auto onFailure = std::exchange(ctx.reader.onFailure, [&ctx](const std::string& why) { ctx.tell(notStored(ctx) + why); });
+  auto onFailure = std::exchange(ctx.reader.onFailure, [&ctx](const std::string& why) { ctx.tell(notStoredLine(ctx.env.set.catalan(), why), "not stored: " + why); });
   con.setCursorShape(ctx.reader.insertMode ? 2 : 1);
 
   std::vector<reader::GetField> fields(1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browse/memo_text.h"
+#include "browse/notice_text.h"
 #include "platform/console/cp437.h"
 #include "platform/console/key_codes.h"
 #include "platform/files/errors.h"
@@ -99,7 +100,7 @@ void MemoWindow(Context& ctx, grid::Browse& oBrowse, const grid::Column& column,
       } catch (const table::StoreRefused&) {
       } catch (const table::LockedError&) {
       } catch (const table::TableError& e) {
-        ctx.tell((catalan ? "No s'ha desat: " : "No se ha guardado: ") + std::string(e.what()));
+        ctx.tell(notStoredLine(catalan, e.what()), std::string("not stored: ") + e.what());
       }
       con.tone(300, 2);
       continue;

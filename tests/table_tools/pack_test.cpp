@@ -271,7 +271,7 @@ TEST(Pack, AnImportRacingAPackLoopLosesNoAcknowledgedRow) {
   int acknowledged = 0, busy = 0;
   for (int i = 0; i < 60; ++i) {
     const CommandResult r = runCommand(shellQuoted(kTool) + " import " + s.table + " " + csv + " " + s.byName);
-    if (r.status == 0 && r.out.find("1 records appended") != std::string::npos) ++acknowledged;
+    if (r.status == 0 && r.out.find("1 record appended") != std::string::npos) ++acknowledged;
     else if (r.status == 3) ++busy;
     else ADD_FAILURE() << r.status << " " << r.err;
   }
