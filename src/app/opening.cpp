@@ -5,6 +5,7 @@
 
 #include "app/code_page_setting.h"
 #include "browse/my_browse.h"
+#include "browse/notice_text.h"
 #include "platform/console/code_pages.h"
 #include "platform/console/cp437.h"
 #include "platform/console/key_codes.h"
@@ -13,6 +14,7 @@
 #include "platform/ntx/ntx_order.h"
 #include "platform/dbf/table.h"
 #include "screens/banner.h"
+#include "table_tools/indexes_beside.h"
 #include "tui/colour_utils.h"
 #include "tui/screen_effects.h"
 
@@ -184,6 +186,19 @@ int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& c
   std::string codePageProblem;
   ctx.textPage = tableCodePage(table->statedCodePage(), codePageProblem);
   if (!codePageProblem.empty()) outcome.messages.push_back(codePageProblem);
+  // The table's own .ntx indexes beside it that were not named: said once
+  // at the start, since changes made here leave them stale.
+  std::vector<std::string> named = cl.furtherIndexes;
+  named.push_back(cl.cIndex);
+  const std::vector<std::string> leftOut = tools::unnamedIndexesBeside(*table, cl.cFile, named);
+  if (!leftOut.empty()) {
+    const std::string list = tools::listed(leftOut);
+    const bool one = leftOut.size() == 1;
+    const std::string line =
+        env.set.catalan() ? std::string("Tamb\xC3\xA9 al costat de la taula i no ") + (one ? "es mant\xC3\xA9: " : "es mantenen: ") + list
+                          : std::string("Tambi\xC3\xA9n junto a la tabla y no ") + (one ? "se mantiene: " : "se mantienen: ") + list;
+    ctx.notesAtStart.emplace_back(fitted(line, 80), "also beside the table and not kept: " + list);
+  }
   Notice notice(env);
   ctx.notice = &notice;
   MyBrowse(ctx, 2, 5, env.set.nMaxRow - 3, env.set.nMaxCol - 6);

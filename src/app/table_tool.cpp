@@ -3,8 +3,8 @@
 //   kuvo2-table info TABLE [--json]
 //   kuvo2-table export TABLE [INDEX] [--format csv|jsonl] [--deleted skip|include|only]
 //                      [--fields A,B,C] [--output FILE|-] [-q]
-//   kuvo2-table import TABLE FILE.csv|- [INDEX...] [-q]
-//   kuvo2-table pack TABLE [INDEX...] [-q]
+//   kuvo2-table import TABLE FILE.csv|- [INDEX...] [--only-named] [-q]
+//   kuvo2-table pack TABLE [INDEX...] [--only-named] [-q]
 // Exit status: 0 done, 1 error, 2 wrong usage, 3 busy (another program
 // kept a lock the work needs; nothing was changed).
 #include <strings.h>
@@ -23,6 +23,7 @@
 #include "platform/files/errors.h"
 #include "platform/ntx/ntx_order.h"
 #include "platform/system/stop_request.h"
+#include "table_tools/indexes_beside.h"
 #include "table_tools/table_export.h"
 #include "table_tools/table_import.h"
 #include "table_tools/table_info.h"
@@ -47,16 +48,21 @@ const app::ToolText kText{
       "          column _deleted); --fields names the columns and their order;\n"
       "          to standard output unless --output names a file (- is standard\n"
       "          output); -q leaves out the count said at the end\n"},
-     {"import", "kuvo2-table import TABLE FILE.csv|- [INDEX...] [-q]",
+     {"import", "kuvo2-table import TABLE FILE.csv|- [INDEX...] [--only-named] [-q]",
       "  import  appends the rows of a CSV file (- reads standard input) whose\n"
       "          header row names fields of the table; every row is checked first,\n"
       "          and the first that does not fit stops the import with nothing\n"
       "          written; the named indexes are kept up to date; -q leaves out\n"
       "          the count of records appended\n"},
-     {"pack", "kuvo2-table pack TABLE [INDEX...] [-q]",
+     {"pack", "kuvo2-table pack TABLE [INDEX...] [--only-named] [-q]",
       "  pack    removes the deleted records, packs the memo file and rebuilds the\n"
       "          named indexes; needs the table and the indexes for itself alone;\n"
       "          -q leaves out the counts\n"}},
+    "\n"
+    "import and pack refuse while an .ntx index of the table lies beside it\n"
+    "unnamed (one whose key evaluates on this table): it would be left stale.\n"
+    "Name it to keep it, or give --only-named to go on; the indexes left stale\n"
+    "are then listed on standard error with the command that rebuilds them.\n"
     "\n"
     "Options may come anywhere after the command, as --name VALUE or\n"
     "--name=VALUE; \"--\" ends them (later words are file names).\n"
@@ -155,21 +161,45 @@ int exportRecords(int argc, char** argv) {
   return kDone;
 }
 
+// The .ntx indexes of the table beside it that `named` leaves out: a
+// refusal unless --only-named says to go on without them.
+std::vector<std::string> indexesLeftOut(const app::ToolArguments& args, table::Table& t, const std::string& tableName,
+                                        const std::vector<std::string>& named, const char* work) {
+  std::vector<std::string> beside = tools::unnamedIndexesBeside(t, tableName, named);
+  if (!beside.empty() && !args.flag("--only-named"))
+    throw table::StoreRefused(tableName + ": " + (beside.size() == 1 ? "an index" : "indexes") +
+                              " of the table beside it, not named, would be left stale by the " + work + ": " +
+                              tools::listed(beside) + "; name " + (beside.size() == 1 ? "it" : "them") +
+                              " after the table to keep " + (beside.size() == 1 ? "it" : "them") +
+                              " up to date, or give --only-named to go on without; nothing was changed");
+  return beside;
+}
+
+// The indexes a change left stale, each with the command that rebuilds it.
+void tellStale(const std::string& tableName, const std::vector<std::string>& stale) {
+  for (const std::string& index : stale)
+    std::fprintf(stderr, "kuvo2-table: %s was not kept and is now stale; rebuild it: kuvo2-index reindex %s %s\n",
+                 index.c_str(), tableName.c_str(), index.c_str());
+}
+
 int importRows(int argc, char** argv) {
-  const app::ToolArguments args(wordsOf(argc, argv), {});
+  const app::ToolArguments args(wordsOf(argc, argv), {{"--only-named", 0, false}});
   args.expectWords({"TABLE", "FILE.csv"}, SIZE_MAX);
   const std::vector<std::string>& words = args.rest();
   // "-": the rows come from standard input.
   const std::string csv = tools::readWholeFile(env(), words[1]);
   auto t = table::Table::open(words[0], env());
   tellNotes(*t);
-  table::openTableIndexes(*t, "", std::vector<std::string>(words.begin() + 2, words.end()));
+  const std::vector<std::string> named(words.begin() + 2, words.end());
+  const std::vector<std::string> leftOut = indexesLeftOut(args, *t, words[0], named, "import");
+  table::openTableIndexes(*t, "", named);
   const tools::CodePageText text(textCodePage(*t));
   // Ctrl+C, or another termination signal, stops the import between two
   // rows: every row appended is whole, and the count is told.
   const system::StopRequest stop;
   const tools::ImportReport report = tools::importCsv(*t, csv, text, [&] { return stop.requested(); });
   for (const std::string& note : report.notes) std::fprintf(stderr, "kuvo2-table: %s\n", note.c_str());
+  if (report.appended > 0) tellStale(words[0], leftOut);
   const std::string said = t->path() + ": " + counted(report.appended, "record", "records") + " appended" +
                            (report.stopped ? " (stopped by a signal before the rest; each appended record is whole)" : "") +
                            "\n";
@@ -182,11 +212,21 @@ int importRows(int argc, char** argv) {
 }
 
 int pack(int argc, char** argv) {
-  const app::ToolArguments args(wordsOf(argc, argv), {});
+  const app::ToolArguments args(wordsOf(argc, argv), {{"--only-named", 0, false}});
   args.expectWords({"TABLE"}, SIZE_MAX);
   const std::vector<std::string>& words = args.rest();
-  const tools::PackReport report =
-      tools::packTable(env(), words[0], std::vector<std::string>(words.begin() + 1, words.end()));
+  const std::vector<std::string> named(words.begin() + 1, words.end());
+  std::vector<std::string> leftOut;
+  {
+    // A look at the table before the pack takes it for itself: the named
+    // indexes must be its own, and no other of its own may lie beside it.
+    auto t = table::Table::open(words[0], env());
+    table::openTableIndexes(*t, "", named);
+    leftOut = indexesLeftOut(args, *t, words[0], named, "pack");
+    t->close();
+  }
+  const tools::PackReport report = tools::packTable(env(), words[0], named);
+  if (report.removed > 0) tellStale(words[0], leftOut);
   if (args.quiet()) return kDone;
   std::string said = words[0] + ": " + counted(report.kept, "record", "records") + " kept, " +
                      counted(report.removed, "deleted record", "deleted records") + " removed\n";

@@ -116,6 +116,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
 
   const int savedCursor = con.setCursorShape(0);
   if (const std::string why = readOnlyNotice(ctx); !why.empty()) ctx.tell(why);
+  for (const auto& [line, full] : ctx.notesAtStart) ctx.tell(line, full);
   for (const std::string& note : ctx.table.takeNotes()) ctx.tell(noteLine(ctx.env.set.catalan(), note), note);
   lookForStaleIndexes(ctx);
   std::uint64_t shown = ctx.table.changeMark();  // before the first row is read

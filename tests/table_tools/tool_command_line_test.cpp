@@ -7,7 +7,9 @@
 
 #include <filesystem>
 
+#include "platform/dbf/create_table.h"
 #include "platform/dbf/table.h"
+#include "platform/ntx/ntx_build.h"
 #include "support/run_command.h"
 #include "support/table_files.h"
 
@@ -158,6 +160,63 @@ TEST(ToolCommandLine, DumpShowsKeysInTheTablesCodePage) {
   EXPECT_NE(keys.out.find("BOSCH P\xC3\x89REZ, RAMIRO"), std::string::npos) << keys.out.substr(0, 400);
   EXPECT_EQ(keys.out.find("\\x90"), std::string::npos);
   EXPECT_NE(keys.out.find("\n300 keys\n"), std::string::npos);
+}
+
+// pack and import refuse while an index of the table lies beside it
+// unnamed, changing nothing; --only-named goes on and names the indexes it
+// left stale with the command that rebuilds them. An index of another
+// table beside it does not count.
+TEST(ToolCommandLine, UnnamedIndexesBesideTheTableAreNotLeftStaleUnasked) {
+  ScratchDir dir;
+  const std::string t = sample(dir);
+  {
+    auto open = table::Table::open(t);
+    table::createNtxIndex(*open, "SALDO", dir.path("SALDO.NTX"), false);
+    open->goTo(5);
+    open->setDeleted(true);
+  }
+  ScratchDir other;
+  table::createTable(other.path("O.DBF"), {{"ALTRE", 'C', 4}});
+  table::createNtxIndex(*table::Table::open(other.path("O.DBF")), "ALTRE", dir.path("ALTRE.NTX"), false);
+  const std::string csv = dir.path("rows.csv");
+  writeFile(csv, "CODI,NOM\n999001,ZZ NEW\n");
+  const std::string in = "cd " + shellQuoted(dir.dir().string()) + " && " + shellQuoted(kTable);
+
+  struct Case {
+    std::string args;
+    const char* listed;
+  } refusals[] = {
+      {" import CLIENTS.DBF rows.csv", "would be left stale by the import: CLIENTS.NTX, SALDO.NTX"},
+      {" import CLIENTS.DBF rows.csv clients.ntx", "an index of the table beside it, not named, would be left stale by the import: SALDO.NTX"},
+      {" pack CLIENTS.DBF CLIENTS.NTX", "would be left stale by the pack: SALDO.NTX"},
+  };
+  for (const Case& c : refusals) {
+    const std::string before = readFile(t) + readFile(dir.path("CLIENTS.NTX")) + readFile(dir.path("SALDO.NTX"));
+    const CommandResult r = runCommand(in + c.args);
+    SCOPED_TRACE(c.args + "\n" + r.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.listed), std::string::npos);
+    EXPECT_NE(r.err.find("--only-named"), std::string::npos);
+    EXPECT_EQ(r.err.find("ALTRE"), std::string::npos);
+    EXPECT_EQ(readFile(t) + readFile(dir.path("CLIENTS.NTX")) + readFile(dir.path("SALDO.NTX")), before);
+  }
+
+  // Going on: the named index kept, the other told as stale.
+  const CommandResult imported = runCommand(in + " import --only-named CLIENTS.DBF rows.csv CLIENTS.NTX");
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.err.find("SALDO.NTX was not kept and is now stale; rebuild it: kuvo2-index reindex CLIENTS.DBF SALDO.NTX"),
+            std::string::npos)
+      << imported.err;
+  EXPECT_EQ(index("check " + t + " " + dir.path("CLIENTS.NTX")).status, 0);
+  EXPECT_NE(index("check " + t + " " + dir.path("SALDO.NTX")).status, 0) << "it was left stale, as said";
+  ASSERT_EQ(index("reindex " + t + " " + dir.path("SALDO.NTX")).status, 0);
+
+  // All named: nothing to refuse, nothing told.
+  const CommandResult packed = runCommand(in + " pack CLIENTS.DBF CLIENTS.NTX SALDO.NTX");
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
+  EXPECT_NE(packed.out.find("300 records kept, 1 deleted record removed"), std::string::npos) << packed.out;
+  EXPECT_EQ(index("check " + t + " " + dir.path("SALDO.NTX")).status, 0);
 }
 
 }  // namespace
