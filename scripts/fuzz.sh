@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(tableReader memoReader indexReader cdxReader expression keyDecoder colourString)
-declare -A corpus=([tableReader]=table [memoReader]=memo [indexReader]=index [cdxReader]=cdx [expression]=expression
+[ ${#targets[@]} -gt 0 ] || targets=(tableReader memoReader indexReader cdxReader mdxReader expression keyDecoder colourString)
+declare -A corpus=([tableReader]=table [memoReader]=memo [indexReader]=index [cdxReader]=cdx [mdxReader]=mdx [expression]=expression
                    [keyDecoder]=keys [colourString]=colour)
 if [ "$(id -u)" -eq 0 ] && ! dpkg -s clang >/dev/null 2>&1; then apt-get install -y -qq clang >/dev/null; fi
 cmake --preset fuzz >/dev/null

@@ -31,7 +31,7 @@ TEST(FuzzReplay, EveryTargetOverItsCorpus) {
     const char* name;
     Target target;
   } targets[] = {{"table", tableReader},   {"memo", memoReader},         {"index", indexReader},
-                 {"cdx", cdxReader},
+                 {"cdx", cdxReader},          {"mdx", mdxReader},
                  {"expression", expression}, {"keys", keyDecoder},      {"colour", colourString}};
   for (const auto& t : targets) EXPECT_GT(replay(t.name, t.target), 0u) << t.name << " has no corpus";
 }

@@ -9,6 +9,10 @@
 #include "platform/cdx/cdx_check.h"
 #include "platform/cdx/index_file.h"
 #include "platform/cdx/tag_cursor.h"
+#include "platform/mdx/index_check.h"
+#include "platform/mdx/index_file.h"
+#include "platform/mdx/tag_cursor.h"
+#include "platform/mdx/tag_editor.h"
 #include "platform/console/colour_table.h"
 #include "platform/console/key_decoder.h"
 #include "platform/files/errors.h"
@@ -157,6 +161,39 @@ int cdxReader(const std::uint8_t* data, std::size_t size) {
       }
     }
     (void)table::cdx::checkIndexFile(*file);
+  } catch (const table::TableError&) {
+  }
+  return 0;
+}
+
+// A dBASE index: the first byte picks .ndx (even) or .mdx (odd), the rest
+// is the file. Every tag walked, stepped backwards and sought, the
+// verifier, and an insert and a remove worked out (not written).
+int mdxReader(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string path = scratch(data[0] % 2 == 0 ? "f.ndx" : "f.mdx");
+  write(path, data + 1, size - 1);
+  try {
+    auto file = table::mdx::IndexFile::open(path, system::systemEnvironment());
+    for (std::size_t t = 0; t < file->tags().size() && t < 64; ++t) {
+      const auto& tag = file->tags()[t];
+      const std::string key(tag.shape.keyLength, 'M');
+      try {
+        int n = 0;
+        table::mdx::TagCursor(*file, tag).walk([&](const std::string&, std::uint32_t) { return ++n < 5000; });
+        table::mdx::TagCursor cursor(*file, tag);
+        n = 0;
+        for (bool more = cursor.bottom(); more && n < 500; more = cursor.prev()) ++n;
+        if (cursor.seekLowerBound(key)) (void)cursor.next();
+        (void)cursor.seekEntry(key, 1);
+        table::mdx::TagEditor editor(*file, t);
+        (void)editor.insert(key, 7);
+        (void)editor.remove(key, 7);
+        (void)editor.changes();
+      } catch (const table::TableError&) {
+      }
+    }
+    (void)table::mdx::checkIndexFile(*file);
   } catch (const table::TableError&) {
   }
   return 0;

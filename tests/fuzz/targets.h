@@ -12,6 +12,7 @@ int tableReader(const std::uint8_t* data, std::size_t size);
 int memoReader(const std::uint8_t* data, std::size_t size);
 int indexReader(const std::uint8_t* data, std::size_t size);
 int cdxReader(const std::uint8_t* data, std::size_t size);
+int mdxReader(const std::uint8_t* data, std::size_t size);
 int expression(const std::uint8_t* data, std::size_t size);
 int keyDecoder(const std::uint8_t* data, std::size_t size);
 int colourString(const std::uint8_t* data, std::size_t size);

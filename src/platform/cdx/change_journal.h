@@ -1,6 +1,8 @@
-// Kill safety for changes of FoxPro index files. Their nodes are chained
-// by sibling links, so a change cannot be written copy-on-write beside the
-// old tree: nodes are overwritten in place. Before the first such write,
+// Kill safety for changes of index files: FoxPro's here, and dBASE's
+// .ndx and .mdx (platform/mdx), whose editors give the same change sets.
+// FoxPro's nodes are chained by sibling links, and every format keeps its
+// root in a fixed header, so a change cannot be written copy-on-write
+// beside the old tree: nodes are overwritten in place. Before the first such write,
 // the change set (every image with the bytes it replaces) goes to a
 // journal beside the index, flushed with its folder; the index is then
 // written and flushed, and the journal removed. FoxPro never looks at the
