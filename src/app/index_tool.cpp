@@ -138,8 +138,18 @@ int check(int argc, char** argv) {
     return 0;
   }
   // reindex needs nothing but the names: the index keeps its expression.
-  std::printf("%s: DAMAGED; rebuild it with: kuvo2-index reindex %s %s\n", path.c_str(), args.rest()[0].c_str(),
-              args.rest()[1].c_str());
+  // An index whose header cannot be read keeps none: create needs it given.
+  bool headerReads = false;
+  try {
+    headerReads = !ntx::NtxFile::open(path)->header().expression.empty();
+  } catch (const TableError&) {
+  }
+  if (headerReads)
+    std::printf("%s: DAMAGED; rebuild it with: kuvo2-index reindex %s %s\n", path.c_str(), args.rest()[0].c_str(),
+                args.rest()[1].c_str());
+  else
+    std::printf("%s: DAMAGED, its header unreadable; build it again with: kuvo2-index create %s EXPRESSION %s\n",
+                path.c_str(), args.rest()[0].c_str(), args.rest()[1].c_str());
   for (const auto& p : report.problems) std::printf("  %s\n", p.c_str());
   return 1;
 }

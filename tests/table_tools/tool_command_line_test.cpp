@@ -162,6 +162,30 @@ TEST(ToolCommandLine, DumpShowsKeysInTheTablesCodePage) {
   EXPECT_NE(keys.out.find("\n300 keys\n"), std::string::npos);
 }
 
+// check names the command that repairs the index: reindex when its header
+// still holds the key expression, which the advice then fixes; create when
+// there is no header to read.
+TEST(ToolCommandLine, CheckAdvisesTheCommandThatRepairsTheIndex) {
+  ScratchDir dir;
+  const std::string t = sample(dir);
+  {
+    auto open = table::Table::open(t);  // no index open: CLIENTS.NTX misses the record
+    open->appendRecord(std::string(open->header().recordLength, ' '));
+  }
+  const std::string in = "cd " + shellQuoted(dir.dir().string()) + " && " + shellQuoted(kIndex);
+  const CommandResult damaged = runCommand(in + " check CLIENTS.DBF CLIENTS.NTX");
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.out.find("DAMAGED; rebuild it with: kuvo2-index reindex CLIENTS.DBF CLIENTS.NTX"), std::string::npos)
+      << damaged.out;
+  ASSERT_EQ(runCommand(in + " reindex CLIENTS.DBF CLIENTS.NTX").status, 0);
+  EXPECT_EQ(runCommand(in + " check CLIENTS.DBF CLIENTS.NTX").status, 0);
+
+  writeFile(dir.path("EMPTY.NTX"), "");
+  const CommandResult headless = runCommand(in + " check CLIENTS.DBF EMPTY.NTX");
+  EXPECT_EQ(headless.status, 1);
+  EXPECT_NE(headless.out.find("kuvo2-index create CLIENTS.DBF EXPRESSION EMPTY.NTX"), std::string::npos) << headless.out;
+}
+
 // pack and import refuse while an index of the table lies beside it
 // unnamed, changing nothing; --only-named goes on and names the indexes it
 // left stale with the command that rebuilds them. An index of another
