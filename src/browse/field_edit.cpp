@@ -45,10 +45,12 @@ void refuseChange(Context& ctx, grid::Browse& oBrowse) {
 std::string readOnlyNotice(const Context& ctx) {
   if (!ctx.table.foreignIndex()) return {};
   const std::string index = ctx.table.header().foreignIndexName();
-  return ctx.env.set.catalan() ? "Nom\xC3\xA9s lectura: la taula t\xC3\xA9 un \xC3\xADndex " + index +
-                                     " que aquest programa no mant\xC3\xA9"
-                               : "Solo lectura: la tabla tiene un \xC3\xADndice " + index +
-                                     " que este programa no mantiene";
+  // Within the bottom row, however long the index's name.
+  return fitted(ctx.env.set.catalan() ? "Nom\xC3\xA9s lectura: la taula t\xC3\xA9 un \xC3\xADndex " + index +
+                                            " que aquest programa no mant\xC3\xA9"
+                                      : "Solo lectura: la tabla tiene un \xC3\xADndice " + index +
+                                            " que este programa no mantiene",
+                80);
 }
 
 void ToggleDeleted(Context& ctx, grid::Browse& oBrowse) {
