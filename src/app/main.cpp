@@ -14,6 +14,7 @@
 #include "app/version.h"
 #include "platform/console/cp437.h"
 #include "platform/console/terminal_session.h"
+#include "platform/system/environment.h"
 #include "platform/system/temporary_files.h"
 
 namespace {
@@ -41,16 +42,18 @@ int main(int argc, char** argv) {
     }
   }
   const app::CommandLine cl = app::readCommandLine(app::normaliseArguments(argc, argv), currentDirectory());
-  console::SystemClock clock;
+  // One environment for the whole run: the console waits for keys on its
+  // clock, and the table's lock waits on the same one.
+  system::Environment& environment = system::systemEnvironment();
   try {
-    console::TerminalSession terminal(clock);
+    console::TerminalSession terminal(environment.clock());
     console::TerminalSession::setSignalCleanup(system::removeTemporaryFiles);
     try {
       Settings settings;
       reader::ReaderSettings readerSettings;
       Env env{terminal.console(), settings};
       app::Outcome outcome;
-      int status = app::run(env, readerSettings, cl, outcome);
+      int status = app::run(env, environment, readerSettings, cl, outcome);
       terminal.restore();
       // The error screen stays readable on the terminal, and one line on
       // standard error says which file and why.

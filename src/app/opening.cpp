@@ -101,7 +101,8 @@ bool whenTheIndexIsFree(Env& env, const std::function<void()>& action) {
 
 }  // namespace
 
-int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome) {
+int openAndBrowse(Env& env, system::Environment& system, reader::ReaderSettings& reader, const CommandLine& cl,
+                  Outcome& outcome) {
   console::Console& con = env.con;
   const std::string banner = Blisernum(env);
 
@@ -132,7 +133,7 @@ int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& c
 
   std::unique_ptr<table::Table> table;
   try {
-    table = table::Table::open(cl.tablePath);
+    table = table::Table::open(cl.tablePath, system);
     table::openTableIndexes(*table, cl.cIndex, cl.furtherIndexes);
   } catch (const table::TableError& e) {
     errorTrap(e.what());

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "platform/reader/reader_settings.h"
+#include "platform/system/environment.h"
 #include "tui/env.h"
 
 namespace kuvo::app {
@@ -20,7 +21,9 @@ struct Outcome {
 
 // Opening, recovery or frame and browse, closing; returns the exit status
 // (2 when no table was named: the error screen, then the usage line).
-// Failures after the opening are not caught here.
-int openAndBrowse(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome);
+// Failures after the opening are not caught here. The table and its
+// indexes are opened through `system`.
+int openAndBrowse(Env& env, system::Environment& system, reader::ReaderSettings& reader, const CommandLine& cl,
+                  Outcome& outcome);
 
 }  // namespace kuvo::app

@@ -10,7 +10,8 @@ void q_confi(Env& env, reader::ReaderSettings& reader) {
   env.con.setBlink(false);
 }
 
-int run(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome& outcome) {
+int run(Env& env, system::Environment& system, reader::ReaderSettings& reader, const CommandLine& cl,
+        Outcome& outcome) {
   env.set.fv_nTemps = 180;
   q_confi(env, reader);
   env.set.nLang = cl.nLang;
@@ -20,7 +21,7 @@ int run(Env& env, reader::ReaderSettings& reader, const CommandLine& cl, Outcome
     About(env);
     return 0;
   }
-  return openAndBrowse(env, reader, cl, outcome);
+  return openAndBrowse(env, system, reader, cl, outcome);
 }
 
 }  // namespace kuvo::app

@@ -4,6 +4,7 @@
 
 #include "browse/field_block.h"
 #include "browse/skipper.h"
+#include "platform/console/error_tone.h"
 #include "platform/files/errors.h"
 
 namespace kuvo {
@@ -23,7 +24,7 @@ std::unique_ptr<grid::Browse> StockBrowseNew(Context& ctx, int nTop, int nLeft, 
       else t->goBottom();
       return true;
     } catch (const table::LockedError&) {
-      env->con.tone(300, 2);
+      console::errorTone(env->con);
       return false;
     }
   };

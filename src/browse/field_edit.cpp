@@ -6,6 +6,7 @@
 #include "browse/construction.h"
 #include "browse/memo_window.h"
 #include "browse/notice_text.h"
+#include "platform/console/error_tone.h"
 #include "platform/console/key_codes.h"
 #include "platform/reader/get_field.h"
 #include "platform/files/errors.h"
@@ -23,7 +24,7 @@ std::optional<std::string> indexKeyValue(table::Table& t) {
 // Refuses the edit before it opens: the error tone, and the grid as if the
 // edit had ended with Esc.
 void refuse(Context& ctx, grid::Browse& oBrowse) {
-  ctx.env.con.tone(300, 2);
+  console::errorTone(ctx.env.con);
   ctx.env.con.setLastKey(keys::kEsc);
   setPastEndAllowed(oBrowse, false);
 }

@@ -4,6 +4,7 @@
 
 #include "browse/memo_text.h"
 #include "browse/notice_text.h"
+#include "platform/console/error_tone.h"
 #include "platform/console/cp437.h"
 #include "platform/console/key_codes.h"
 #include "platform/files/errors.h"
@@ -102,7 +103,7 @@ void MemoWindow(Context& ctx, grid::Browse& oBrowse, const grid::Column& column,
       } catch (const table::TableError& e) {
         ctx.tell(notStoredLine(catalan, e.what()), std::string("not stored: ") + e.what());
       }
-      con.tone(300, 2);
+      console::errorTone(con);
       continue;
     }
     switch (key) {
@@ -125,7 +126,7 @@ void MemoWindow(Context& ctx, grid::Browse& oBrowse, const grid::Column& column,
     else if (key == keys::kDel) memo.deleteForward();
     else if (reader::isCharacterKey(key)) {
       if (const auto byte = reader::byteOfKey(key, ctx.textPage)) memo.insert(*byte);
-      else con.tone(300, 2);  // a letter the table's code page lacks
+      else console::errorTone(con);  // a letter the table's code page lacks
     }
   }
   BOXCLOSE(env, box);

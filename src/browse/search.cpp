@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/console/error_tone.h"
 #include "platform/console/code_pages.h"
 #include "platform/console/cp437.h"
 #include "platform/console/key_codes.h"
@@ -147,7 +148,7 @@ void searchPrompt(Context& ctx, grid::Browse& oBrowse, int nKey, bool& beep) {
   } catch (const table::LockedError&) {
     // Another program kept the index locked for seconds: no search, a tone.
     ctx.table.goTo(from);
-    con.tone(300, 2);
+    console::errorTone(con);
   }
   // No match: the grid stands on the empty row behind the last record,
   // wherever the cursor was, and keeps standing there when it redraws.

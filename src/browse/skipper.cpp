@@ -1,5 +1,6 @@
 #include "browse/skipper.h"
 
+#include "platform/console/error_tone.h"
 #include "platform/files/errors.h"
 
 namespace kuvo {
@@ -43,7 +44,7 @@ long Skipper(Context& ctx, long nWanted, grid::Browse& oBrowse) {
     // Another program kept the index locked for seconds: the table goes
     // back to the record it stood on, the grid stays, a tone sounds, and
     // the user may try again.
-    ctx.env.con.tone(300, 2);
+    console::errorTone(ctx.env.con);
     ctx.table.goTo(from);
     ctx.moveRefused = true;
     return 0;

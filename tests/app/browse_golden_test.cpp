@@ -8,6 +8,7 @@
 #include "platform/console/key_codes.h"
 #include "support/golden_screen.h"
 #include "support/memory_terminal.h"
+#include "support/test_environment.h"
 #include "support/table_files.h"
 
 namespace kuvo::app {
@@ -28,7 +29,8 @@ testing::ScreenShot sampleBrowse(int rows) {
   t.keyboard.type(console::keys::kEsc, 0.5);  // after the grid is drawn
   Outcome outcome;
   const CommandLine cl = readCommandLine({"CLIENTS.DBF", dir.path("CLIENTS.NTX"), "", ""}, dir.dir().string());
-  EXPECT_EQ(run(env, reader, cl, outcome), 0);
+  testing::TestEnvironment files(t.clock);  // the table's waits on the terminal's clock
+  EXPECT_EQ(run(env, files, reader, cl, outcome), 0);
   EXPECT_FALSE(capture.shots.empty());
   return capture.shots.empty() ? testing::ScreenShot{} : capture.shots.front();
 }

@@ -23,7 +23,7 @@ TEST(Startup, RunSetsLanguageAndScreenSize) {
   CommandLine cl = readCommandLine({"NOFILE.DBF", "CAS", "", ""}, "/nonexistent");
   Outcome outcome;
   t.keyboard.type(' ');
-  EXPECT_EQ(run(t.env, reader, cl, outcome), 1);  // the table could not be opened
+  EXPECT_EQ(run(t.env, system::systemEnvironment(), reader, cl, outcome), 1);  // the table could not be opened
   EXPECT_EQ(t.settings.nLang, 1);
   EXPECT_EQ(t.settings.nMaxRow, 29);
   EXPECT_EQ(t.settings.nMaxCol, 99);

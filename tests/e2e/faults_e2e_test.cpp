@@ -1,14 +1,11 @@
 // The real program at the edges: another program keeps the index locked
-// for longer than any wait, and the disk is full in the middle of an
-// append. The session goes on in both; what could not be stored is
+// for a while, and the disk is full in the middle of an append. The session goes on in both; what could not be stored is
 // refused with a tone and the reason on the bottom row, and the files stay
 // as they were and agree.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "e2e/browse_screen.h"
 #include "e2e/sample_copy.h"
@@ -22,31 +19,23 @@
 namespace kuvo::testing {
 namespace {
 
-// Another program keeps the index locked for 16 seconds (longer than the
-// waits of a redraw, a move and an edit together): the idle program looks
-// again later, a move is refused with a tone, a field that is no key is
-// stored, and once the lock is gone the program goes on as ever.
-TEST(FaultsE2E, AnIndexLockedElsewhereForLongEndsNoSession) {
+// A smoke test of a lock held elsewhere, on the real terminal: while
+// another program keeps the index locked, the idle program keeps looking
+// and does not end; once the lock is gone, it goes on as ever. (The long
+// lock, with its refused move and its store, runs in-process on one
+// manual clock: tests/app/foreign_lock_test.cpp.)
+TEST(FaultsE2E, AnIndexLockedElsewhereEndsNoSession) {
   SampleCopy s;
   PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX"});
   ASSERT_TRUE(waitForBrowse(p));
   table::DbFile other(system::systemEnvironment(), s.path("CLIENTS.NTX"), table::DbFile::Mode::kReadWrite);
   ASSERT_TRUE(table::ntx::lockIndex(other, true, 1.0));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(16);
   // Idle for a while: the program looks every second and cannot read.
-  p.settle(7.0);
+  p.settle(2.5);
   EXPECT_FALSE(p.waitExit(0.1).has_value()) << "the idle program ended";
-  // A move waits its time, then a tone.
-  ASSERT_TRUE(sendAndWaitForBells(p, kDown, 1));
-  // A field that is no key needs no index lock: stored.
-  ASSERT_TRUE(moveToColumn(p, "\x1b[C\x1b[C\x1b[C", "SALDO"));
-  ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
-  ASSERT_TRUE(sendAndWaitForEdit(p, "4242\r", false));
-  std::this_thread::sleep_until(until);
   table::ntx::unlockIndex(other);
-  EXPECT_TRUE(p.waitUntil([&] { return currentCell(p).text == "4242.00"; }, 10.0)) << p.screenText();
   p.send(kDown);
-  EXPECT_TRUE(p.waitUntil([&] { return currentCell(p).row == kFirstGridRow + 1; }, 10.0));
+  EXPECT_TRUE(p.waitUntil([&] { return currentCell(p).row == kFirstGridRow + 1; }, 10.0)) << p.screenText();
   p.send("\x1b");
   ASSERT_EQ(p.waitExit(), 0);
   auto t = table::Table::open(s.path("CLIENTS.DBF"));

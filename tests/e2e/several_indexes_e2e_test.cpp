@@ -1,7 +1,6 @@
 // The real program with several indexes named on its command line: edits,
-// key changes and appends through its screen reach every index, a lock
-// another program holds on any one of them refuses the change with every
-// file as it was, and an index of another table is refused at the start.
+// key changes and appends through its screen reach every index, and an
+// index of another table is refused at the start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,10 +9,8 @@
 #include "e2e/sample_copy.h"
 #include "platform/dbf/create_table.h"
 #include "platform/dbf/table.h"
-#include "platform/files/db_file.h"
 #include "platform/ntx/ntx_build.h"
 #include "platform/ntx/ntx_check.h"
-#include "platform/ntx/ntx_lock.h"
 #include "platform/ntx/ntx_order.h"
 #include "support/table_files.h"
 
@@ -81,46 +78,8 @@ TEST(SeveralIndexesE2E, EditsKeyChangesAndAppendsReachEveryIndex) {
   EXPECT_EQ(std::string(t->rawField(2)).substr(0, 8), "ZZZ LAST");
 }
 
-TEST(SeveralIndexesE2E, ALockHeldOnAnyIndexRefusesTheChangeWritingNothing) {
-  for (const char* lockedName : {"SALDO.NTX", "POBL.ntx"}) {
-    SCOPED_TRACE(lockedName);
-    ThreeIndexes s;
-    std::vector<std::string> before;
-    auto files = [&] {
-      std::vector<std::string> all = {readFile(s.path("CLIENTS.DBF"))};
-      for (const auto& i : s.indexes()) all.push_back(readFile(i));
-      return all;
-    };
-    PtyProgram p = s.run({"CLIENTS.DBF", "CLIENTS.NTX", "SALDO.NTX", "POBL.ntx"});
-    ASSERT_TRUE(waitForBrowse(p));
-    before = files();
-    table::DbFile other(system::systemEnvironment(), s.path(lockedName), table::DbFile::Mode::kReadWrite);
-    ASSERT_TRUE(table::ntx::lockIndex(other, true, 1.0));
-    // A name change moves the record in the name index (free) and in the
-    // town index; a balance change only in the balance index. Both are
-    // refused with a tone while any index is locked.
-    ASSERT_TRUE(moveToColumn(p, kRight, "NOM"));
-    ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
-    int bells = p.bells();
-    p.send("\x19" "ZZZ LAST\r");
-    ASSERT_TRUE(p.waitUntil([&] { return p.bells() > bells; }, 20.0));
-    p.send("\x1b");  // leave the edit the refusal kept open
-    ASSERT_TRUE(p.waitUntil([&] { return currentCell(p).heading == "NOM"; }));
-    ASSERT_TRUE(moveToColumn(p, kRight, "POBLACIO"));
-    ASSERT_TRUE(moveToColumn(p, kRight, "SALDO"));
-    ASSERT_TRUE(sendAndWaitForEdit(p, "\r", true));
-    bells = p.bells();
-    p.send("-99999\r");
-    ASSERT_TRUE(p.waitUntil([&] { return p.bells() > bells; }, 20.0));
-    p.send("\x1b");
-    p.settle(0.5);
-    p.send("\x1b");
-    EXPECT_EQ(p.waitExit(), 0);
-    const auto after = files();
-    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(after[i] == before[i]) << "file " << i << " changed";
-    table::ntx::unlockIndex(other);
-  }
-}
+// A lock another program holds on any one of the indexes: in-process, on
+// one manual clock (tests/app/foreign_lock_test.cpp).
 
 TEST(SeveralIndexesE2E, AnIndexOfAnotherTableIsRefusedAtTheStart) {
   ThreeIndexes s;

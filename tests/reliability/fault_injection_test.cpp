@@ -328,5 +328,69 @@ TEST(KillAtEveryWrite, TheNextProgramFindsTableAndIndexAgreeing) {
   std::printf("%d kills, %d changes finished by the next program\n", kills, finished);
 }
 
+// The same with three indexes, one of them unique (on the first three
+// letters of the name: it lists the lowest of each ten records): after a
+// kill at any write, every index agrees with the table once the next
+// program has opened it, and the table holds the change wholly or not.
+TEST(KillAtEveryWrite, ThreeIndexesOneUniqueAgreeWithTheTable) {
+  struct Change {
+    const char* name;
+    std::function<void(Table&)> change;
+  } changes[] = {
+      {"an append", [](Table& t) { t.appendBlank(); t.storeField(1, Value::text("K0005")); }},
+      // Record 1 is the lowest "K00": record 2 takes its place there.
+      {"a key change that hands a unique key on", [](Table& t) { t.goTo(1); t.storeField(1, Value::text("ZZZZ")); }},
+      {"a memo", [](Table& t) { t.goTo(5); t.storeField(3, Value::memo(std::string(1500, 'm'))); }},
+  };
+  int kills = 0;
+  for (const Change& s : changes) {
+    for (int at = 1;; ++at) {
+      KillScene scene(55);
+      const std::vector<std::string> indexes = {scene.index, scene.dir.path("q.ntx"), scene.dir.path("u.ntx")};
+      {
+        auto t = Table::open(scene.table);
+        createNtxIndex(*t, "STR(QTY, 6) + NAME", indexes[1], false);
+        createNtxIndex(*t, "LEFT(NAME, 3)", indexes[2], true);
+      }
+      auto openAll = [&](Table& t) {
+        t.setOrder(openNtxIndex(t, indexes[0]));
+        t.keepIndex(openNtxIndex(t, indexes[1]));
+        t.keepIndex(openNtxIndex(t, indexes[2]));
+      };
+      const std::vector<std::string> before = recordsOf(scene.table);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        testing::TestEnvironment env;
+        auto t = Table::open(scene.table, env);
+        openAll(*t);
+        int writes = 0;
+        env.beforeEach([&](testing::TestEnvironment::Op op) {
+          if (op == testing::TestEnvironment::Op::kWrite && ++writes == at) ::raise(SIGKILL);
+          return false;
+        });
+        s.change(*t);
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      const bool killed = WIFSIGNALED(status);
+      SCOPED_TRACE(std::string(s.name) + ", killed at write " + std::to_string(at));
+      auto t = Table::open(scene.table);
+      openAll(*t);
+      for (const auto& index : indexes)
+        for (const auto& p : checkNtxIndex(*t, index).problems) ADD_FAILURE() << index << ": " << p;
+      const std::vector<std::string> after = recordsOf(scene.table);
+      ASSERT_GE(after.size(), before.size());
+      ASSERT_LE(after.size(), before.size() + 1);
+      int changed = 0;
+      for (std::size_t r = 0; r < before.size(); ++r) changed += after[r] != before[r];
+      EXPECT_LE(changed, 1);
+      if (!killed) break;
+      ++kills;
+    }
+  }
+  EXPECT_GT(kills, 30);
+}
+
 }  // namespace
 }  // namespace kuvo::table

@@ -20,6 +20,11 @@ class TestEnvironment final : public system::Environment {
   };
 
   explicit TestEnvironment(system::Environment& inner = system::systemEnvironment()) : inner_(inner) {}
+  // Time told by `clock` instead of the fake one (a console's manual
+  // clock, so that key waits and lock waits pass on one clock); onSleep,
+  // slept, advance and setToday then do nothing.
+  explicit TestEnvironment(system::Clock& clock, system::Environment& inner = system::systemEnvironment())
+      : inner_(inner), shared_(&clock) {}
 
   // Fails the n-th call (1 = the next) of `kind`, or of any kind when
   // `kind` is empty; with `fromThenOn`, that call and every later one.
@@ -74,7 +79,7 @@ class TestEnvironment final : public system::Environment {
   bool syncFolder(const std::string& folder) override;
   std::unique_ptr<system::MappedArea> mapForReading(int fd, std::uint64_t offset, std::size_t length) override;
   std::unique_ptr<system::SignalHold> holdTermination() override { return inner_.holdTermination(); }
-  system::Clock& clock() override { return clock_; }
+  system::Clock& clock() override { return shared_ ? *shared_ : clock_; }
   int processId() override { return inner_.processId(); }
   bool processAlive(int pid) override { return inner_.processAlive(pid); }
 
@@ -106,6 +111,7 @@ class TestEnvironment final : public system::Environment {
     std::function<void()> onSleep;
   };
   FakeClock clock_{inner_.clock()};
+  system::Clock* shared_ = nullptr;
   bool skipFlushes_ = false;
   bool refuseUnnamed_ = false;
 };

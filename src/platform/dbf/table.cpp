@@ -453,17 +453,21 @@ void Table::storeField(int index, const Value& value) {
     setFlagBit(changed, f.lengthBit, encoded.shortValue);
     // The new keys first: a key that cannot be built refuses the store
     // before anything is written. The orders whose key changes move the
-    // record.
-    std::vector<std::string> newKeys;
-    std::vector<std::size_t> moving;
+    // record; the others stand by.
+    std::vector<IndexMove> moves;
+    std::vector<Order*> bystanders;
+    std::optional<std::string> controllingKey;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-      newKeys.push_back(keyOfRecord(*kept[i], changed));
-      if (newKeys[i] == oldKeys[i]) continue;
-      refuseStale(*kept[i]);
-      if (!kept[i]->updatable())
-        throw StoreRefused(path() + ": the change would move the record in an index this program cannot update");
-      moving.push_back(i);
+      std::string key = keyOfRecord(*kept[i], changed);
+      if (key == oldKeys[i]) {
+        bystanders.push_back(kept[i]);
+        continue;
+      }
+      if (kept[i] == order_.get()) controllingKey = key;
+      moves.push_back({kept[i], oldKeys[i], std::move(key)});
     }
+    refuseMoves(moves, "the change would move the record in an index this program cannot update");
+    if (moves.empty()) bystanders.clear();  // nothing to hold still for a change of no key
     // One write of the bytes that change: the field, and the null flags
     // when they change too.
     std::size_t first = 0, last = 0;
@@ -472,45 +476,25 @@ void Table::storeField(int index, const Value& value) {
         if (last == 0) first = i;
         last = i + 1;
       }
-    const std::uint64_t at = header_.recordOffset(recno) + first;
-    const std::string after = changed.substr(first, last - first);
-    auto writeRecord = [&] { dbf_.writeAt(at, after.data(), after.size()); };
-    // A change the index could not follow puts the bytes back.
-    const std::string before = record_.substr(first, last - first);
-    auto undo = [&] { dbf_.writeAt(at, before.data(), before.size()); };
-    // The indexes the change leaves alone are held too, shared, until it
-    // is done: while another program changes or rebuilds any index of the
-    // table, a key change waits for it or is refused, never passes it.
-    std::vector<ReadHold> bystanders;
-    if (!moving.empty() && kept.size() > 1)
-      for (std::size_t i = 0; i < kept.size(); ++i)
-        if (std::find(moving.begin(), moving.end(), i) == moving.end())
-          bystanders.push_back(kept[i]->readHold(kReadWait));
-    if (moving.size() == 1) {
-      // The record and its index entry change together, under the index
-      // lock and without a termination signal between them.
-      const auto held = dbf_.environment().holdTermination();
-      Order& o = *kept[moving[0]];
-      o.replace(oldKeys[moving[0]], newKeys[moving[0]], recno, writeRecord,
-                [this, &o](std::string_view key) { return lowestRecordWithKey(o, key); }, undo);
-    } else if (!moving.empty()) {
-      std::vector<KeyMove> moves;
-      for (std::size_t i : moving) moves.push_back({kept[i], oldKeys[i], newKeys[i]});
-      const auto held = dbf_.environment().holdTermination();
-      changeOrders(moves, recno, [&](const Order::Announce&) {
-        writeRecord();
-        return recno;
-      }, undo);
-    } else if (changed != record_) {
-      writeRecord();
+    if (last > first) {
+      const std::uint64_t at = header_.recordOffset(recno) + first;
+      const std::string after = changed.substr(first, last - first);
+      // A change an index could not follow puts the bytes back.
+      const std::string before = record_.substr(first, last - first);
+      recordChange().run(recno, moves, bystanders,
+                         {[&](const Order::Announce&) {
+                            dbf_.writeAt(at, after.data(), after.size());
+                            return recno;
+                          },
+                          [&] { dbf_.writeAt(at, before.data(), before.size()); }});
     }
     if (changed != record_) {
       record_ = std::move(changed);
       view_ = record_.data();
       modified_ = true;
     }
-    if (order_ && !moving.empty() && moving[0] == 0) {
-      orderSynced_ = order_->seek(newKeys[0], recno);
+    if (controllingKey) {
+      orderSynced_ = order_->seek(*controllingKey, recno);
       unlisted_ = false;
     }
   } catch (...) {
@@ -537,8 +521,15 @@ void Table::setDeleted(bool deleted) {
     loadRecord();
     const char mark = deleted ? '*' : ' ';
     if (record_[0] != mark) {
-      // The mark is not part of any key: the index stays as it is.
-      dbf_.writeAt(header_.recordOffset(recno), &mark, 1);
+      // The mark is not part of any key: the indexes stay as they are.
+      const char before = record_[0];
+      const std::uint64_t at = header_.recordOffset(recno);
+      recordChange().run(recno, {}, {},
+                         {[&](const Order::Announce&) {
+                            dbf_.writeAt(at, &mark, 1);
+                            return recno;
+                          },
+                          [&] { dbf_.writeAt(at, &before, 1); }});
       record_[0] = mark;
       view_ = record_.data();
       modified_ = true;
@@ -601,15 +592,12 @@ void Table::appendRecord(const std::string& record) {
   if (record.size() != header_.recordLength)
     throw StoreRefused(path() + ": a record of " + std::to_string(record.size()) + " bytes does not fit the table's " +
                        std::to_string(header_.recordLength));
-  const std::vector<Order*> kept = keptOrders();
-  std::vector<std::string> keys;
-  for (Order* o : kept) {
-    refuseStale(*o);
-    if (!o->updatable())
-      throw StoreRefused(path() + ": a new record would need a key in an index this program cannot update");
+  std::vector<IndexMove> moves;
+  for (Order* o : keptOrders()) {
     std::string bytes = record;
-    keys.push_back(keyOfRecord(*o, bytes));  // before anything is written
+    moves.push_back({o, std::nullopt, keyOfRecord(*o, bytes)});  // before anything is written
   }
+  refuseMoves(moves, "a new record would need a key in an index this program cannot update");
   std::optional<RangeLock> newRecordLock;
   // What an append that fails puts back: the header's count and date, and
   // the file's end as it was (the end mark, and whatever followed it).
@@ -683,28 +671,7 @@ void Table::appendRecord(const std::string& record) {
     header_.recordCount = recno;
     return recno;
   };
-  std::uint32_t recno = 0;
-  if (kept.size() == 1) {
-    // The record and its key are added together, under the index lock; a
-    // failure of either leaves both as they were.
-    const auto held = dbf_.environment().holdTermination();
-    kept[0]->insertNew(keys[0], [&](const Order::Announce& announce) { return recno = writeRecord(announce); }, undo);
-  } else if (!kept.empty()) {
-    std::vector<KeyMove> moves;
-    for (std::size_t i = 0; i < kept.size(); ++i) moves.push_back({kept[i], std::nullopt, keys[i]});
-    const auto held = dbf_.environment().holdTermination();
-    changeOrders(moves, 0, [&](const Order::Announce& announce) { return recno = writeRecord(announce); }, undo);
-  } else {
-    try {
-      recno = writeRecord({});
-    } catch (const IoError&) {
-      try {
-        undo();
-      } catch (...) {
-      }
-      throw;
-    }
-  }
+  const std::uint32_t recno = recordChange().run(0, moves, {}, {writeRecord, undo});
   // Let go before reading the index again: a lock held while waiting for
   // another would keep a writer that holds that one waiting for this one.
   appendLock.reset();
@@ -715,7 +682,7 @@ void Table::appendRecord(const std::string& record) {
   record_ = appended;
   view_ = record_.data();
   unlisted_ = false;
-  if (order_) orderSynced_ = order_->seek(keys[0], recno);
+  if (order_) orderSynced_ = order_->seek(*moves.front().newKey, recno);
 }
 
 bool Table::lockRecord(double timeoutSeconds) {
@@ -741,77 +708,16 @@ std::vector<Order*> Table::keptOrders() const {
 
 void Table::keepIndex(std::unique_ptr<Order> order) { others_.push_back(std::move(order)); }
 
-void Table::changeOrders(const std::vector<KeyMove>& moves, std::uint32_t recno,
-                         const std::function<std::uint32_t(const Order::Announce&)>& writeRecord,
-                         const std::function<void()>& undo) {
-  // Every order's lock before anything is written: one that cannot be
-  // had refuses the change with every file as it was.
-  std::vector<Order*> begun;
-  bool written = false;
-  auto abandonAll = [&] {
-    for (Order* o : begun) {
-      try {
-        o->abandonChange();
-      } catch (...) {
-      }
-      try {
-        o->endChange();
-      } catch (...) {
-      }
-    }
-  };
-  try {
-    for (const KeyMove& m : moves) {
-      m.order->beginChange();
-      begun.push_back(m.order);
-    }
-    const bool append = !moves.front().oldKey;
-    auto announce = [&](std::uint32_t r) {
-      for (const KeyMove& m : moves) m.order->noteIntent(append, r, m.oldKey ? *m.oldKey : std::string());
-      written = true;  // from here on, a failure puts the table back
-    };
-    if (!append) announce(recno);
-    recno = writeRecord(announce);
-    written = true;
-    for (const KeyMove& m : moves) {
-      Order& o = *m.order;
-      o.applyMove(recno, m.oldKey, m.newKey, [this, &o](std::string_view key) { return lowestRecordWithKey(o, key); });
-      o.writeChange();
-    }
-  } catch (...) {
-    try {
-      if (written && undo) undo();
-    } catch (...) {
-    }
-    abandonAll();
-    throw;
+RecordChange Table::recordChange() {
+  return RecordChange(dbf_.environment(), [this](Order& o, std::string_view key) { return lowestRecordWithKey(o, key); },
+                      kReadWait);
+}
+
+void Table::refuseMoves(const std::vector<IndexMove>& moves, const char* what) const {
+  for (const IndexMove& m : moves) {
+    refuseStale(*m.order);
+    if (!m.order->updatable()) throw StoreRefused(path() + ": " + what);
   }
-  // Every new tree is written: the switches, one small write in place
-  // each. One that fails (a failing disk) takes the others back: until
-  // the change settles, every old tree is whole.
-  std::size_t switched = 0;
-  try {
-    for (; switched < moves.size(); ++switched) moves[switched].order->switchChange();
-  } catch (...) {
-    try {
-      if (undo) undo();
-    } catch (...) {
-    }
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-      Order& o = *moves[i].order;
-      try {
-        if (i < switched) o.unswitchChange();
-        else o.abandonChange();
-      } catch (...) {
-      }
-      try {
-        o.endChange();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
-  for (const KeyMove& m : moves) m.order->endChange();
 }
 
 void Table::setOrder(std::unique_ptr<Order> order) {

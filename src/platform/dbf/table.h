@@ -24,7 +24,8 @@
 #include "platform/dbf/field_codec.h"
 #include "platform/expr/expression.h"
 #include "platform/dbf/memo_file.h"
-#include "platform/dbf/order.h"
+#include "platform/dbf/record_change.h"
+#include "platform/index/order.h"
 #include "platform/expr/record_source.h"
 
 namespace kuvo::table {
@@ -169,7 +170,6 @@ class Table final : public RecordSource {
   // controlling one: a change that moves a record in several indexes
   // reaches all of them and the table, or none.
   void keepIndex(std::unique_ptr<Order> order);
-  const std::vector<std::unique_ptr<Order>>& keptIndexes() const { return others_; }
   // The index key expression; empty without an index.
   std::string indexKey() const;
 
@@ -257,21 +257,11 @@ class Table final : public RecordSource {
   std::string keyOfRecord(Order& order, std::string& bytes);
   // Every order kept current: the controlling one first.
   std::vector<Order*> keptOrders() const;
-  // A record's move in one order: from its old key (none: a new record)
-  // to its new one.
-  struct KeyMove {
-    Order* order;
-    std::optional<std::string> oldKey;
-    std::optional<std::string> newKey;
-  };
-  // The change of a record that several orders follow: every order's lock,
-  // `writeRecord` (which returns the record's number, announcing a new
-  // one's before writing it), every order's new tree, then the switches;
-  // a failure before the switches puts the record back (`undo`) and leaves
-  // every order as it was.
-  void changeOrders(const std::vector<KeyMove>& moves, std::uint32_t recno,
-                    const std::function<std::uint32_t(const Order::Announce&)>& writeRecord,
-                    const std::function<void()>& undo);
+  // The coordinator of a change of this table's records (record_change.h).
+  RecordChange recordChange();
+  // StoreRefused unless every order of `moves` can follow the change: none
+  // found stale, none that this program cannot update.
+  void refuseMoves(const std::vector<IndexMove>& moves, const char* what) const;
   // The current record, reached through the order, against its entry's key.
   void checkEntry();
   void noteDisagreement(const std::string& what);

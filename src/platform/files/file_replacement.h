@@ -37,7 +37,6 @@ class FileReplacement {
   // Renames the file over the target; throws IoError naming `what` when
   // the rename fails (the target then keeps its old contents).
   void putInPlace(const char* what);
-  bool inPlace() const { return inPlace_; }
 
  private:
   Environment& env_;

@@ -292,7 +292,7 @@ Browse::Row Browse::readRow(bool hasRecord) const {
 bool Browse::readRows() {
   table::ReadHold held;
   try {
-    held = hold(stale_ ? staleHoldWait_ : holdWait_);
+    held = hold(stale_ ? kStaleHoldWait : kHoldWait);
   } catch (const table::LockedError&) {
     return false;
   }

@@ -60,12 +60,6 @@ class Browse {
   void goTopBlock(MoveBlock block) { goTop_ = std::move(block); }
   void holdBlock(HoldBlock block) { hold_ = std::move(block); }
   table::ReadHold hold(double timeoutSeconds) const { return hold_ ? hold_(timeoutSeconds) : table::ReadHold(); }
-  // How long a redraw waits for its hold: normally, and while the display
-  // is stale (a quick look, so that looking again costs the user nothing).
-  void holdWaits(double normal, double whileStale) {
-    holdWait_ = normal;
-    staleHoldWait_ = whileStale;
-  }
   void goBottomBlock(MoveBlock block) { goBottom_ = std::move(block); }
   int colPos() const { return colPos_; }
   void colPos(int n);
@@ -164,8 +158,10 @@ class Browse {
   int freeze_ = 0;
   SkipBlock skip_;
   HoldBlock hold_;
-  double holdWait_ = 5.0;
-  double staleHoldWait_ = 0.25;
+  // How long a redraw waits for its hold: normally, and while the display
+  // is stale (a quick look, so that looking again costs the user nothing).
+  static constexpr double kHoldWait = 5.0;
+  static constexpr double kStaleHoldWait = 0.25;
   MoveBlock goTop_, goBottom_;
 
   int colPos_ = 1;

@@ -39,7 +39,6 @@ MdxHeader decodeMdxHeader(const std::uint8_t* b, std::uint64_t fileSize, const s
   h.raw.assign(reinterpret_cast<const char*>(b), kMdxHeaderBytes);
   h.tableName = cString(b + 4, 16);
   h.pagesPerBlock = le16(b + 20);
-  const std::uint16_t bytes = le16(b + 22);
   h.production = b[24] != 0;
   const std::uint8_t room = b[25];
   const std::uint8_t entryLength = b[26];
@@ -48,7 +47,7 @@ MdxHeader decodeMdxHeader(const std::uint8_t* b, std::uint64_t fileSize, const s
   if (h.pagesPerBlock == 0 || h.pagesPerBlock > 64 || entryLength != kTagEntryLength || room == 0 || room > 48)
     throw NotATable(path + ": not a .mdx index (" + std::to_string(h.pagesPerBlock) + " pages a block, tag entries of " +
                     std::to_string(entryLength) + " bytes)");
-  h.blockBytes = bytes == h.pagesPerBlock * kPage ? bytes : h.pagesPerBlock * kPage;
+  h.blockBytes = h.pagesPerBlock * kPage;  // byte 22 is not trusted: the pages say
   if (h.tagsInUse > kMaxTags || h.tagsInUse > room)
     throw CorruptFile(path + ": " + std::to_string(h.tagsInUse) + " tags in use, more than the tag table holds");
   if (fileSize < kMdxHeaderBytes) throw CorruptFile(path + ": shorter than its header");

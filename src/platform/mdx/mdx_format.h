@@ -8,8 +8,7 @@
 //        4   16 table name without extension, NUL-padded
 //       20    2 pages per block
 //       22    2 bytes per block (our reading of the "block size adder";
-//               a reader here takes it when it is pages x 512, else the
-//               pages)
+//               written, but a reader here goes by the pages)
 //       24    1 1 when the file is the table's production index
 //       25    1 entries the tag table has room for (48)
 //       26    1 length of one tag-table entry (32)

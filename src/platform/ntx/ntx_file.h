@@ -1,6 +1,7 @@
 // An open .ntx index file: its pages through a cache, a cursor that walks
-// the keys in order, whole-order walks, and key insertion and deletion
-// under the index lock. It knows nothing of tables: keys are byte strings.
+// the keys in order, whole-order walks, and the steps of a change with its
+// entry edits under the index lock. It knows nothing of tables: keys are
+// byte strings.
 //
 // Shared use (the protocol itself is IndexLock's, index_lock.h): every
 // positioning reads under the index lock (shared), so it never meets a
@@ -25,13 +26,15 @@
 // clears it once the index agrees with the table again; the next program
 // that finds an intent left by a killed one finishes the change.
 //
-// The implementation is in four files: ntx_file.cpp (opening, the lock,
-// the header), ntx_cursor.cpp (positioning), ntx_walk.cpp (whole-order
-// walks) and ntx_update.cpp (key maintenance).
+// The implementation: ntx_file.cpp (opening, the lock, the header),
+// ntx_cursor.cpp (positioning), ntx_walk.cpp (whole-order walks),
+// ntx_change.cpp (the change's state and steps), ntx_tree_edit.cpp (the
+// entry edits) and ntx_journal.cpp (the intent and the pages records).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +45,7 @@
 #include <vector>
 
 #include "platform/files/db_file.h"
+#include "platform/index/entry_edits.h"
 #include "platform/ntx/index_lock.h"
 #include "platform/ntx/ntx_format.h"
 #include "platform/ntx/ntx_lock.h"
@@ -50,7 +54,7 @@
 
 namespace kuvo::table::ntx {
 
-class NtxFile {
+class NtxFile final : public EntryEdits {
  public:
   // Throws FileNotFound, NotATable, TruncatedFile, CorruptFile.
   static std::unique_ptr<NtxFile> open(const std::string& path, Environment& env = system::systemEnvironment());
@@ -58,6 +62,7 @@ class NtxFile {
   const std::string& path() const { return file_.path(); }
   std::optional<FileInfo> fileInfo() const { return file_.tryInfo(); }
   bool writable() const { return !file_.readOnly(); }
+  bool unique() const override { return header_.unique; }
 
   // Cursor. Each returns false when there is no such entry; the cursor
   // then stays where it was.
@@ -81,37 +86,13 @@ class NtxFile {
   // holds; returns that number, or 0 when none does.
   std::uint32_t firstRecnoWhere(const std::function<bool(std::uint32_t)>& found);
 
-  // Key maintenance, each one update under the index lock. `write` (the
-  // record's own write) runs under the lock before the index changes, once
-  // the entry to remove has been found: when the lock cannot be had
-  // (LockedError) or the entry is missing (CorruptFile), neither file
-  // changes. A unique index lists, for each distinct key, the lowest record
-  // holding it: a key already there is not inserted again for a higher
-  // record and is taken over by a lower one; a record it does not list has
-  // no entry to remove; and when a listed record leaves its key, the record
-  // `lowestHolder` names (the next lowest holding that key) takes its place.
-  // When a change fails after `write` has run (a full disk, say), `undo`
-  // puts the table back before the error goes on; an undo that fails too
-  // leaves the intent for the next program.
-  using LowestHolder = std::function<std::uint32_t(std::string_view)>;
-  // Tells the index the number of the record about to be written.
-  using Announce = std::function<void(std::uint32_t recno)>;
-  void insert(std::string_view key, std::uint32_t recno);
-  // A new record: `write` appends it under the lock, announcing its number
-  // before it writes anything, and returns the number.
-  void insertNew(std::string_view key, const std::function<std::uint32_t(const Announce&)>& write,
-                 const std::function<void()>& undo = {});
-  void remove(std::string_view key, std::uint32_t recno);
-  void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-               const std::function<void()>& write = {}, const LowestHolder& lowestHolder = {},
-               const std::function<void()>& undo = {});
-
-  // A change that spans several indexes and the table, in steps (each
-  // operation above is these steps in one call):
+  // A change, in the steps of the index seam (order.h), run by the
+  // coordinator of record changes for this index and the table's others:
   //   beginChange    takes the lock (LockedError) and reads the index anew
   //   noteIntent     records the record about to change, before its write
-  //   applyMove      moves its entry, in memory: from `oldKey` (an edit;
-  //                  CorruptFile when missing) to `newKey` (none: removed)
+  //   the entry edits (EntryEdits), in memory: keys are padded with blanks
+  //                  to the key length; removeEntry throws CorruptFile for
+  //                  a missing entry
   //   writeChange    writes the new pages; the old tree still stands
   //   switchChange   makes the new tree the index (one write in place)
   //   unswitchChange takes a switch back before endChange (the old tree is
@@ -120,10 +101,46 @@ class NtxFile {
   //   endChange      settles a switched change (its intent cleared), chains
   //                  the old tree's pages free and lets go
   // endChange follows every beginChange that returned.
+  //
+  // The steps run in their order; each checks the state it finds:
+  //
+  //   STATE       THE CHANGE
+  //   kIdle       none; the lock is not held for one
+  //   kBegun      the lock held exclusively and the index read anew; the
+  //               intent and the entry edits are made here, in memory
+  //   kWritten    the new pages written where the old tree does not look
+  //   kSwitched   the header names the new tree; the old one stays whole
+  //               until endChange
+  //   kAbandoned  forgotten: nothing of it is left in the file
+  //
+  //   STEP            kIdle      kBegun       kWritten     kSwitched    kAbandoned
+  //   beginChange     -> kBegun  misuse       misuse       misuse       misuse
+  //   noteIntent,     misuse     (stays)      misuse       misuse       misuse
+  //     entry edits
+  //   writeChange     misuse     -> kWritten  misuse       misuse       misuse
+  //   switchChange    misuse     misuse       -> kSwitched misuse       misuse
+  //   unswitchChange  misuse     misuse       misuse       -> kAbandoned misuse
+  //   abandonChange   misuse     -> kAbandoned -> kAbandoned misuse     (stays)
+  //   endChange       misuse     abandons,    abandons,    settles,     -> kIdle
+  //                              -> kIdle     -> kIdle     -> kIdle
+  //
+  // A step that fails leaves the state as it was (beginChange: kIdle,
+  // nothing held). "misuse" throws std::logic_error: a caller broke the
+  // order of the steps.
+  enum class ChangeState { kIdle, kBegun, kWritten, kSwitched, kAbandoned };
+  ChangeState changeState() const { return state_; }
+  // The change's own fields against its state: the lock held for every
+  // state but kIdle, no page of a change kept in kIdle or kAbandoned, the
+  // header switched only in kSwitched. Throws std::logic_error naming what
+  // disagrees. Every step runs it once it has moved the state.
+  void checkState() const;
+  using LowestHolder = table::LowestHolder;
   void beginChange();
   void noteIntent(bool append, std::uint32_t recno, std::string_view oldKey);
-  void applyMove(std::uint32_t recno, const std::optional<std::string>& oldKey, const std::optional<std::string>& newKey,
-                 const LowestHolder& lowestHolder);
+  bool hasEntry(std::string_view key, std::uint32_t recno) override;
+  std::uint32_t holderOf(std::string_view key) override;
+  void insertEntry(std::string_view key, std::uint32_t recno) override;
+  void removeEntry(std::string_view key, std::uint32_t recno) override;
   void writeChange();
   void switchChange();
   void unswitchChange();
@@ -208,31 +225,25 @@ class NtxFile {
   // True when the visit stopped the walk.
   bool walk(Walk& w, std::uint32_t offset, int depth);
 
-  // Changes (ntx_update.cpp).
+  // Changes (ntx_change.cpp, ntx_tree_edit.cpp, ntx_journal.cpp).
+  // Moves the change from one of `from` to `to` (std::logic_error when it
+  // is in none of them: `step` names the step), then checks the state.
+  void enterState(const char* step, std::initializer_list<ChangeState> from, ChangeState to);
+  void requireState(const char* step, ChangeState state) const;
   // Runs one change under the index lock: the header read again before,
   // the new tree written and switched to after (see the top of the file).
-  void update(const std::function<void()>& change, const std::function<void()>& undo = {});
+  void update(const std::function<void()>& change);
   // A page as this change sees it: as changed so far, or as read.
   Node load(std::uint32_t offset);
   std::shared_ptr<const Page> pageAt(std::uint32_t offset);
   void store(const Node& node);
   std::uint32_t allocatePage();
   void releasePage(std::uint32_t offset);
-  void insertLocked(std::string_view key, std::uint32_t recno);
   // Gives one key of the overfull `node`, child `j` of `parent`, to a
   // sibling with room, through the parent; false when neither has room.
   bool rotateIntoSibling(Node& parent, std::size_t j, Node& node);
-  void removeLocked(std::string_view key, std::uint32_t recno);
-  // Moves record `recno` from key `from` to key `to` (either absent), as
-  // a unique index wants it when it is one.
-  void moveEntry(std::uint32_t recno, const std::optional<std::string>& from, const std::optional<std::string>& to,
-                 const LowestHolder& lowestHolder);
   void writeIntent(Intent::Kind kind, std::uint32_t recno, std::string_view oldKey);
   std::optional<Intent> readIntent();
-  // Whether record `recno` has an entry under `oldKey` (a unique index may
-  // list another record there); CorruptFile when an index that lists
-  // every record lacks it.
-  bool findOldEntry(const std::string& oldKey, std::uint32_t recno);
   // Writes the changed pages at their new places and switches the header.
   void commit();
   void writeChangedPages();
@@ -260,8 +271,8 @@ class NtxFile {
 
   // The change in progress: pages by the offset the change knows them by
   // (an old page's, or one taken for the change), which of those were
-  // taken for it, the old pages to free once the new tree stands, where
-  // the file ended and grows to, and whether the table was written.
+  // taken for it, the old pages to free once the new tree stands, and
+  // where the file ended and grows to.
   std::map<std::uint32_t, Node> pending_;
   std::set<std::uint32_t> fresh_;
   std::vector<std::uint32_t> freedLater_;
@@ -270,10 +281,10 @@ class NtxFile {
   std::uint64_t sizeBefore_ = 0;
   std::uint64_t nextFreeOffset_ = 0;
   std::uint32_t freeHeadBefore_ = 0;
-  bool tableWritten_ = false;
   bool intentWritten_ = false;
-  bool switched_ = false;                           // the change's header switch is made
-  Header headerBefore_;                             // the header before the switch
+  bool switched_ = false;                           // the header names the change's new tree
+  ChangeState state_ = ChangeState::kIdle;
+  Header headerBefore_;                             // the header as the change began
   std::map<std::uint32_t, std::uint32_t> moved_;   // old page -> its new place
   std::uint32_t newRoot_ = 0;
   bool reopened_ = false;  // since changedOnDisk last asked

@@ -7,7 +7,9 @@
 //        0    2 signature: 6 (7 with a FOR condition, 3 from older writers)
 //        2    2 update counter, bumped by every change
 //        4    4 root page offset
-//        8    4 a free page offset, 0 = none (never followed as a chain)
+//        8    4 the first free page, 0 = none; a page this program frees
+//               names the next one (a chain, ntx_page.h), one another
+//               program freed names none
 //       12    2 item size = key length + 8
 //       14    2 key length
 //       16    2 key decimals (numeric keys)
@@ -46,6 +48,7 @@
 // its entry 0 is 0; the tree is at most kMaxDepth deep.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -53,6 +56,27 @@ namespace kuvo::table::ntx {
 
 constexpr std::uint32_t kPageSize = 1024;
 constexpr int kMaxDepth = 32;
+
+// Our two records in the header's unused tail (the table above; other
+// programs never read these bytes): a record's change in progress (the
+// intent), and a change's pages, written before its first page and
+// cleared once the pages it frees are on the free chain. After a kill the
+// next program finishes from the pages record: when the switch to the new
+// root was made, the freed pages are chained; when it was not, the file
+// is cut back and the free pages the change took are chained again as
+// they were.
+inline constexpr std::uint32_t kIntentAt = 600;
+inline constexpr char kIntentMark[] = "KUVO2CHG";
+inline constexpr std::uint32_t kPagesAt = 880;
+inline constexpr char kPagesMark[] = "KUVO2PGS";
+inline constexpr std::size_t kPagesFixed = 22;  // the mark to the two counts
+inline constexpr std::size_t kPagesMax = (kPageSize - kPagesAt - kPagesFixed) / 4;
+
+// Whether `offset` can be a page of a file of `size` bytes (never page 0,
+// the header).
+inline bool validPage(std::uint32_t offset, std::uint64_t size) {
+  return offset >= kPageSize && offset % kPageSize == 0 && offset + static_cast<std::uint64_t>(kPageSize) <= size;
+}
 
 struct Header {
   std::uint16_t signature = 6;

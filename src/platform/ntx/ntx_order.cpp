@@ -136,15 +136,5 @@ std::string NtxOrder::keyOfValue(const Value& value) const {
   const ntx::Header& h = file_->header();
   return encodeKey(value, h.keyLength, h.keyDecimals);
 }
-void NtxOrder::insert(std::string_view key, std::uint32_t recno) { file_->insert(key, recno); }
-void NtxOrder::insertNew(std::string_view key, const std::function<std::uint32_t(const Announce&)>& writeRecord,
-                         const std::function<void()>& undo) {
-  file_->insertNew(key, writeRecord, undo);
-}
-void NtxOrder::replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-                       const std::function<void()>& writeRecord, const LowestHolder& lowestHolder,
-                       const std::function<void()>& undo) {
-  file_->replace(oldKey, newKey, recno, writeRecord, lowestHolder, undo);
-}
 
 }  // namespace kuvo::table

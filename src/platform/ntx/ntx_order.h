@@ -8,7 +8,7 @@
 
 #include "platform/expr/expression.h"
 #include "platform/ntx/ntx_file.h"
-#include "platform/dbf/order.h"
+#include "platform/index/order.h"
 
 namespace kuvo::table {
 
@@ -26,25 +26,19 @@ class NtxOrder final : public Order {
   bool seek(std::string_view key, std::uint32_t recno) override;
   std::uint32_t seekNear(std::string_view key) override { return file_->seekLowerBound(key) ? current() : 0; }
   bool changedElsewhere() override { return file_->changedOnDisk(); }
-  bool unique() const override { return file_->header().unique; }
+  bool unique() const override { return file_->unique(); }
   void setScanning(bool scanning) override { file_->setScanning(scanning); }
   void forEachRecno(const std::function<void(std::uint32_t)>& visit) override { file_->forEachRecno(visit); }
   bool updatable() const override { return file_->writable() && file_->header().forCondition.empty(); }
-  void insert(std::string_view key, std::uint32_t recno) override;
-  void insertNew(std::string_view key, const std::function<std::uint32_t(const Announce&)>& writeRecord,
-                 const std::function<void()>& undo) override;
-  void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-               const std::function<void()>& writeRecord, const LowestHolder& lowestHolder,
-               const std::function<void()>& undo) override;
 
   void beginChange() override { file_->beginChange(); }
   void noteIntent(bool append, std::uint32_t recno, std::string_view oldKey) override {
     file_->noteIntent(append, recno, oldKey);
   }
-  void applyMove(std::uint32_t recno, const std::optional<std::string>& oldKey, const std::optional<std::string>& newKey,
-                 const LowestHolder& lowestHolder) override {
-    file_->applyMove(recno, oldKey, newKey, lowestHolder);
-  }
+  bool hasEntry(std::string_view key, std::uint32_t recno) override { return file_->hasEntry(key, recno); }
+  std::uint32_t holderOf(std::string_view key) override { return file_->holderOf(key); }
+  void insertEntry(std::string_view key, std::uint32_t recno) override { file_->insertEntry(key, recno); }
+  void removeEntry(std::string_view key, std::uint32_t recno) override { file_->removeEntry(key, recno); }
   void writeChange() override { file_->writeChange(); }
   void switchChange() override { file_->switchChange(); }
   void unswitchChange() override { file_->unswitchChange(); }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/console/colour_table.h"
+#include "platform/console/error_tone.h"
 #include "platform/console/key_codes.h"
 #include "platform/files/errors.h"
 #include "platform/values/date_text.h"
@@ -20,7 +21,6 @@ namespace {
 using table::Value;
 namespace keys = console::keys;
 
-constexpr int kErrorToneHz = 300;
 
 bool containsBreak(const std::string& s) {
   return s.find_first_of("\r\n\x8D") != std::string::npos;
@@ -228,7 +228,7 @@ void Editor::toDecimals() {
   const std::size_t width = buffer_.size();
   const auto places = static_cast<std::size_t>(decimals());
   if (places == 0 || places + 1 >= width) {
-    con_.tone(kErrorToneHz, 2);  // a field without decimals takes no point
+    console::errorTone(con_);  // a field without decimals takes no point
     return;
   }
   const std::size_t point = width - places - 1;
@@ -240,7 +240,7 @@ void Editor::toDecimals() {
   for (std::size_t i = 0; i < pos_; ++i)
     if (buffer_[i] != ' ') whole += buffer_[i];
   if (whole.size() > point) {
-    con_.tone(kErrorToneHz, 2);
+    console::errorTone(con_);
     return;
   }
   buffer_ = std::string(point - whole.size(), ' ') + whole + "." + std::string(places, ' ');
@@ -254,7 +254,7 @@ void Editor::type(char c) {
   if (kind_ == 'M' && buffer_.back() != ' ') buffer_ += ' ';  // a memo has no width: room to type on
   if (settings_.insertMode && !fixedTemplate()) {
     if (buffer_.back() != ' ') {
-      con_.tone(kErrorToneHz, 2);  // full: inserting would push a character out
+      console::errorTone(con_);  // full: inserting would push a character out
       return;
     }
     buffer_.insert(pos_, 1, c);
@@ -319,7 +319,7 @@ int Editor::run() {
   if (kind_ == 'M' && containsBreak(original_.asText())) {
     // A memo of several lines cannot be edited on one line without losing
     // its line breaks: it is left as it is.
-    con_.tone(kErrorToneHz, 2);
+    console::errorTone(con_);
     con_.setLastKey(keys::kEsc);
     return keys::kEsc;
   }
@@ -406,7 +406,7 @@ int Editor::run() {
         const std::optional<char> typed = byteOfKey(key, field_.block.page);
         if (!typed) {
           // A letter the text's code page cannot hold: refused, nothing stored.
-          if (isCharacterKey(key)) con_.tone(kErrorToneHz, 2);
+          if (isCharacterKey(key)) console::errorTone(con_);
           firstKey_ = first;
           continue;
         }
@@ -419,7 +419,7 @@ int Editor::run() {
         // before anything changes.
         const bool clears = first && (picture_.clearOnFirstKey || (kind_ == 'N' && startsNumber(c)));
         if (!admits(c, clears) || (clears && kind_ == 'N' && (c == '.' || c == ',') && decimals() == 0)) {
-          con_.tone(kErrorToneHz, 2);
+          console::errorTone(con_);
           firstKey_ = first;  // a refused key changes nothing, not even which key comes first
           continue;
         }
@@ -440,21 +440,21 @@ int Editor::run() {
     if (!changed_) return key;
     std::optional<Value> value = bufferValue();
     if (!value) {
-      con_.tone(kErrorToneHz, 2);
+      console::errorTone(con_);
       continue;
     }
     try {
       field_.block(*value);
     } catch (const table::StoreRefused&) {
-      con_.tone(kErrorToneHz, 2);  // the field keeps its old value; the read stays on it
+      console::errorTone(con_);  // the field keeps its old value; the read stays on it
       continue;
     } catch (const table::LockedError&) {
-      con_.tone(kErrorToneHz, 2);
+      console::errorTone(con_);
       continue;
     } catch (const table::TableError& e) {
       // Nothing was stored (the engine puts back what it wrote); the user
       // hears the tone and is told why, and the read stays on the field.
-      con_.tone(kErrorToneHz, 2);
+      console::errorTone(con_);
       if (settings_.onFailure) settings_.onFailure(e.what());
       continue;
     }

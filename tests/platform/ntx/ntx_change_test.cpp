@@ -1,10 +1,11 @@
-// Key maintenance: inserts, deletes and key changes keep the index sound
+// The changes of an index: inserts, deletes and key changes keep it sound
 // and in the same order as a simple model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -24,6 +25,22 @@ namespace kuvo::table {
 namespace {
 
 std::string firstProblem(const CheckReport& r) { return r.problems.empty() ? "" : r.problems.front(); }
+
+// Entry edits of `file` as one change of the index alone (the table is
+// not written), run through the index's change steps.
+void changeEntries(ntx::NtxFile& file, const std::function<void()>& edits) {
+  file.beginChange();
+  try {
+    edits();
+    file.writeChange();
+    file.switchChange();
+  } catch (...) {
+    file.abandonChange();
+    file.endChange();
+    throw;
+  }
+  file.endChange();
+}
 
 std::vector<std::pair<std::string, std::uint32_t>> walk(Table& t) {
   std::vector<std::pair<std::string, std::uint32_t>> out;
@@ -142,7 +159,7 @@ TEST(NtxUpdate, DeletingEveryKeyShrinksTheTreeToAnEmptyRoot) {
   std::shuffle(entries.begin(), entries.end(), std::mt19937(7));
   std::size_t left = entries.size();
   for (const auto& [key, recno] : entries) {
-    file->remove(key, recno);
+    changeEntries(*file, [&] { file->removeEntry(key, recno); });
     --left;
     if (left % 50 == 0) {
       auto report = checkNtxIndex(*t, index);
@@ -154,7 +171,9 @@ TEST(NtxUpdate, DeletingEveryKeyShrinksTheTreeToAnEmptyRoot) {
     }
   }
   EXPECT_FALSE(file->top());
-  EXPECT_THROW(file->remove("key 1", 1), CorruptFile);  // a missing entry is reported
+  // A missing entry is reported, and the index is left as it was.
+  EXPECT_THROW(changeEntries(*file, [&] { file->removeEntry("key 1", 1); }), CorruptFile);
+  EXPECT_FALSE(file->top());
 }
 
 TEST(NtxUpdate, AnotherProgramsChangeIsSeenWhileBrowsing) {
@@ -323,10 +342,12 @@ TEST(NtxUniqueUpdate, TheVerifierReportsAUniqueIndexThatIsNotWhatARebuildGives) 
     for (const auto& p : report.problems) EXPECT_EQ(p.rfind(number, 0), 0u) << p;
   };
   auto file = ntx::NtxFile::open(index);
-  file->remove("A   ", 1);
-  file->insert("A   ", 3);  // A3 where a rebuild lists A1
+  changeEntries(*file, [&] {
+    file->removeEntry("A   ", 1);
+    file->insertEntry("A   ", 3);  // A3 where a rebuild lists A1
+  });
   only("11:");
-  file->remove("B   ", 2);  // no entry at all for B
+  changeEntries(*file, [&] { file->removeEntry("B   ", 2); });  // no entry at all for B
   only("11:");
 }
 
@@ -376,6 +397,70 @@ TEST(NtxChurn, FreedPagesAreReusedSoTheFileStaysNearAFreshBuildsSize) {
               static_cast<std::uintmax_t>(churned), static_cast<std::uintmax_t>(rebuilt),
               static_cast<double>(churned) / static_cast<double>(rebuilt));
   EXPECT_LE(churned, rebuilt * 3 / 2);
+}
+
+}  // namespace
+}  // namespace kuvo::table
+
+namespace kuvo::table {
+namespace {
+
+// The steps of a change run in their order: the states they pass through,
+// and every step out of its order refused (std::logic_error) with the
+// index as it was.
+TEST(NtxChangeState, StepsRunInTheirOrderAndAStepOutOfOrderIsRefused) {
+  testing::ScratchDir dir;
+  const std::string table = dir.path("s.dbf"), index = dir.path("s.ntx");
+  createTable(table, {{"K", 'C', 4}});
+  {
+    auto t = Table::open(table);
+    for (const char* k : {"A", "B", "C"}) {
+      t->appendBlank();
+      t->storeField(1, Value::text(k));
+    }
+    createNtxIndex(*t, "K", index, false);
+  }
+  using State = ntx::NtxFile::ChangeState;
+  {
+    auto file = ntx::NtxFile::open(index);
+    std::vector<State> seen = {file->changeState()};
+    file->beginChange();
+    seen.push_back(file->changeState());
+    file->insertEntry("D   ", 4);
+    file->writeChange();
+    seen.push_back(file->changeState());
+    file->switchChange();
+    seen.push_back(file->changeState());
+    file->endChange();
+    seen.push_back(file->changeState());
+    EXPECT_EQ(seen, (std::vector<State>{State::kIdle, State::kBegun, State::kWritten, State::kSwitched, State::kIdle}));
+  }
+  const struct {
+    const char* name;
+    std::function<void(ntx::NtxFile&)> steps;
+  } misuses[] = {
+      {"a write before the begin", [](ntx::NtxFile& f) { f.writeChange(); }},
+      {"an end before the begin", [](ntx::NtxFile& f) { f.endChange(); }},
+      {"an entry edit before the begin", [](ntx::NtxFile& f) { f.insertEntry("E   ", 5); }},
+      {"a begin twice", [](ntx::NtxFile& f) { f.beginChange(); f.beginChange(); }},
+      {"a switch before the write", [](ntx::NtxFile& f) { f.beginChange(); f.insertEntry("E   ", 5); f.switchChange(); }},
+      {"an entry edit after the write",
+       [](ntx::NtxFile& f) { f.beginChange(); f.writeChange(); f.removeEntry("A   ", 1); }},
+      {"an unswitch before the switch", [](ntx::NtxFile& f) { f.beginChange(); f.writeChange(); f.unswitchChange(); }},
+      {"an abandon after the switch",
+       [](ntx::NtxFile& f) { f.beginChange(); f.writeChange(); f.switchChange(); f.abandonChange(); }},
+  };
+  for (const auto& m : misuses) {
+    SCOPED_TRACE(m.name);
+    auto file = ntx::NtxFile::open(index);
+    const std::string before = testing::readFile(index);
+    EXPECT_THROW(m.steps(*file), std::logic_error);
+    // The caller's clean-up: a change begun is ended (the switched one
+    // changed nothing, so it settles with the index as it was).
+    if (file->changeState() != State::kIdle) file->endChange();
+    EXPECT_EQ(file->changeState(), State::kIdle);
+    EXPECT_TRUE(testing::readFile(index) == before) << "the index changed";
+  }
 }
 
 }  // namespace

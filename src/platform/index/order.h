@@ -1,6 +1,9 @@
-// A controlling order over a table's records (an index). The table moves
-// through it one record at a time; the order keeps its own cursor, which
-// the table puts on the current record before moving from it.
+// The index seam: one index over a table's records, of any format. The
+// table moves through it one record at a time; the order keeps its own
+// cursor, which the table puts on the current record before moving from
+// it. A record change reaches it only through the steps at the end, which
+// the coordinator (dbf/record_change.h) runs for every index at once; an
+// order knows nothing of the table's other indexes.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/files/read_hold.h"
+#include "platform/index/entry_edits.h"
 #include "platform/system/environment.h"
 #include "platform/values/value.h"
 
@@ -20,7 +24,7 @@ namespace kuvo::table {
 
 class Table;
 
-class Order {
+class Order : public EntryEdits {
  public:
   virtual ~Order() = default;
   // The key expression as stored.
@@ -51,8 +55,6 @@ class Order {
   // (the cursor may no longer stand where the table's record now sorts).
   // Always false during a scan.
   virtual bool changedElsewhere() = 0;
-  // A unique order lists only the first record of each key.
-  virtual bool unique() const = 0;
 
   // How the order's keys follow field `field` of the table, for searches
   // that seek instead of walking: not at all; as the first `prefixLength`
@@ -99,37 +101,23 @@ class Order {
   // Whether keys can be maintained (false for an index opened read-only
   // or with a condition this program does not evaluate).
   virtual bool updatable() const = 0;
-  // Key maintenance, under the order's own lock. The record's own write
-  // runs under that lock too, once the order has made sure it can follow:
-  // when the lock cannot be had or the old entry is missing, neither the
-  // record nor the order changes. When the order's own change fails after
-  // the record's write (a full disk), `undo` puts the record back, so that
-  // both stay as they were.
-  virtual void insert(std::string_view key, std::uint32_t recno) = 0;
-  // Appends a record and its key: `writeRecord` tells the order the new
-  // record's number before it writes anything (`announce`), then returns it.
+  // A record change, in steps (EntryEdits are made between noteIntent
+  // and writeChange, in memory):
+  //   beginChange    takes the order's lock exclusively (LockedError) and
+  //                  reads the index anew
+  //   noteIntent     records the record about to change, before its write
+  //                  (`oldKey`: its key before; none for an append), for
+  //                  the next program to finish the change after a kill
+  //   writeChange    writes the new pages; the old tree still stands
+  //   switchChange   makes the new tree the index (one small write)
+  //   unswitchChange takes a switch back (the old tree is whole until
+  //                  endChange): the index as it was
+  //   abandonChange  forgets a change not switched: the index as it was
+  //   endChange      settles a switched change and lets the lock go; it
+  //                  follows every beginChange that returned
   using Announce = std::function<void(std::uint32_t recno)>;
-  virtual void insertNew(std::string_view key, const std::function<std::uint32_t(const Announce& announce)>& writeRecord,
-                         const std::function<void()>& undo) = 0;
-  // A unique order lists, for each distinct key, the lowest record that
-  // holds it: `lowestHolder(key)` finds that record in the table as it is
-  // after the write (0: none), for the key the record leaves.
-  using LowestHolder = std::function<std::uint32_t(std::string_view key)>;
-  virtual void replace(std::string_view oldKey, std::string_view newKey, std::uint32_t recno,
-                       const std::function<void()>& writeRecord, const LowestHolder& lowestHolder,
-                       const std::function<void()>& undo) = 0;
-
-  // The same maintenance in steps, for a change that several orders
-  // follow together (the table runs them; each order's file says more):
-  // every order's lock first, then every intent, the record's write, every
-  // order's entry moved in memory and its new pages written, and only then
-  // every switch; a failure before the switches leaves every file as it
-  // was, and one of a switch takes the others back (the old trees are whole
-  // until endChange). endChange follows every beginChange that returned.
   virtual void beginChange() = 0;
   virtual void noteIntent(bool append, std::uint32_t recno, std::string_view oldKey) = 0;
-  virtual void applyMove(std::uint32_t recno, const std::optional<std::string>& oldKey,
-                         const std::optional<std::string>& newKey, const LowestHolder& lowestHolder) = 0;
   virtual void writeChange() = 0;
   virtual void switchChange() = 0;
   virtual void unswitchChange() = 0;
