@@ -1,5 +1,5 @@
 # What the Debian package ships beside the programs: the copyright file,
-# the changelog and the manual pages, compressed as Debian wants them, all
+# the changelog, bash completion and the manual pages, compressed as Debian wants them, all
 # carrying the one version of the top project() call.
 set(KUVO2_MAINTAINER "KUVO2 developers <developers@kuvo2.org>" CACHE STRING
     "Who answers for the package: name and address")
@@ -32,6 +32,12 @@ add_custom_target(package_docs ALL DEPENDS ${_compressed})
 
 install(FILES ${_generated}/kuvo2.1.gz ${_generated}/kuvo2-index.1.gz ${_generated}/kuvo2-table.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_generated}/copyright ${_generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Bash completion, one file per program, where bash-completion looks for it
+# by the command's name.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/kuvo2
+              ${PROJECT_SOURCE_DIR}/packaging/bash-completion/kuvo2-index
+              ${PROJECT_SOURCE_DIR}/packaging/bash-completion/kuvo2-table
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 set(CPACK_PACKAGE_NAME kuvo2)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

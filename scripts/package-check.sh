@@ -4,7 +4,7 @@
 # no warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh package
 cmake --preset release >/dev/null
 cmake --build --preset release
 cd build-release

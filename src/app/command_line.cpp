@@ -25,6 +25,8 @@ Arguments normaliseArguments(int argc, const char* const* argv) {
   return args;
 }
 
+const char* usageLine() { return "usage: kuvo2 FILE.DBF [INDEX.NTX] [OPTIONS] [MORE.NTX...]\n"; }
+
 const char* usageText() {
   return "usage: kuvo2 FILE.DBF [INDEX.NTX] [OPTIONS] [MORE.NTX...]\n"
          "       kuvo2 INFO [CAS]\n"
@@ -38,10 +40,10 @@ const char* usageText() {
          "  CAS    the interface in Spanish (Catalan otherwise)\n"
          "  BAK    first copy the table to FILE.bak (in the index's order)\n"
          "  INFO   (also ABOUT, SOBRE) show the about box and end\n"
-         "After \"--\" every argument is a file name, even one holding an option word.\n"
+         "Option words count inside file names too (INFORME.DBF: INFO); \"--\" ends them.\n"
          "\n"
          "Exit status: 0 the session ended normally; 1 the table or an index could\n"
-         "not be opened (after the error screen), or another error.\n";
+         "not be opened (after the error screen), or another error; 2 no table named.\n";
 }
 
 bool isAbsoluteName(const std::string& name) {

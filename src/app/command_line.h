@@ -39,6 +39,8 @@ CommandLine readCommandLine(const Arguments& args, const std::string& currentDir
 
 // What "kuvo2 --help" prints: the forms, the options and the exit statuses.
 const char* usageText();
+// Its first line, with its newline: what a wrong command line is told.
+const char* usageLine();
 
 // A table name is absolute when it starts with "/" or contains ":\".
 bool isAbsoluteName(const std::string& name);

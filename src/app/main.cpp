@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
       for (const auto& row : outcome.screenAfterExit) std::printf("%s\n", codepage::cp437::toUtf8(row).c_str());
       std::fflush(stdout);
       for (const auto& message : outcome.messages) std::fprintf(stderr, "kuvo2: %s\n", message.c_str());
+      if (outcome.usage) std::fprintf(stderr, "%sTry 'kuvo2 --help' for more.\n", app::usageLine());
       return status;
     } catch (...) {
       terminal.restore();

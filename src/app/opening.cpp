@@ -5,6 +5,7 @@
 
 #include "app/code_page_setting.h"
 #include "browse/my_browse.h"
+#include "browse/notice_text.h"
 #include "platform/codepage/code_page_marks.h"
 #include "platform/codepage/code_pages.h"
 #include "platform/codepage/cp437.h"
@@ -14,6 +15,7 @@
 #include "platform/ntx/ntx_order.h"
 #include "platform/dbf/table.h"
 #include "screens/banner.h"
+#include "table_tools/indexes_beside.h"
 #include "tui/colour_utils.h"
 #include "tui/screen_effects.h"
 
@@ -105,12 +107,8 @@ int openAndBrowse(Env& env, system::Environment& system, reader::ReaderSettings&
   console::Console& con = env.con;
   const std::string banner = Blisernum(env);
 
-  std::unique_ptr<table::Table> table;
-  try {
-    table = table::Table::open(cl.tablePath, system);
-    table::openTableIndexes(*table, cl.cIndex, cl.furtherIndexes);
-  } catch (const table::TableError& e) {
-    // The error trap: the error screen with the syntax, the tone, a wait.
+  // The error trap: the error screen with the syntax, the tone, a wait.
+  auto errorTrap = [&](const std::string& why) {
     con.clear();
     con.setPos(0, 0);
     con.tone(100, 4);
@@ -121,10 +119,25 @@ int openAndBrowse(Env& env, system::Environment& system, reader::ReaderSettings&
       row.erase(row.find_last_not_of(' ') + 1);
       outcome.screenAfterExit.push_back(row);
     }
-    outcome.messages.push_back(e.what());
+    outcome.messages.push_back(why);
     // A change of the terminal's size is no key: it keeps waiting.
     while (con.keyWait(60.0) == console::keys::kResize) {
     }
+  };
+  // No table named: the error screen explains the syntax, and standard
+  // error gets the usage line (not the current folder as a failed name).
+  if (cl.cFile.empty()) {
+    errorTrap("no table named");
+    outcome.usage = true;
+    return 2;
+  }
+
+  std::unique_ptr<table::Table> table;
+  try {
+    table = table::Table::open(cl.tablePath, system);
+    table::openTableIndexes(*table, cl.cIndex, cl.furtherIndexes);
+  } catch (const table::TableError& e) {
+    errorTrap(e.what());
     return 1;  // a script can tell that nothing was opened
   }
 
@@ -179,6 +192,19 @@ int openAndBrowse(Env& env, system::Environment& system, reader::ReaderSettings&
   // that names no code page is the user's: said on standard error.
   if (!codepage::markProblem(table->codePageMark()).empty()) table->addNote(codePageProblem);
   else if (!codePageProblem.empty()) outcome.messages.push_back(codePageProblem);
+  // The table's own .ntx indexes beside it that were not named: said once
+  // at the start, since changes made here leave them stale.
+  std::vector<std::string> named = cl.furtherIndexes;
+  named.push_back(cl.cIndex);
+  const std::vector<std::string> leftOut = tools::unnamedIndexesBeside(*table, cl.cFile, named);
+  if (!leftOut.empty()) {
+    const std::string list = tools::listed(leftOut);
+    const bool one = leftOut.size() == 1;
+    const std::string line =
+        env.set.catalan() ? std::string("Tamb\xC3\xA9 al costat de la taula i no ") + (one ? "es mant\xC3\xA9: " : "es mantenen: ") + list
+                          : std::string("Tambi\xC3\xA9n junto a la tabla y no ") + (one ? "se mantiene: " : "se mantienen: ") + list;
+    ctx.notesAtStart.emplace_back(fitted(line, 80), "also beside the table and not kept: " + list);
+  }
   Notice notice(env);
   ctx.notice = &notice;
   MyBrowse(ctx, 2, 5, env.set.nMaxRow - 3, env.set.nMaxCol - 6);

@@ -16,9 +16,11 @@ namespace kuvo::app {
 struct Outcome {
   std::vector<std::string> screenAfterExit;  // rows (code page 437) left readable on the terminal
   std::vector<std::string> messages;         // lines for standard error
+  bool usage = false;                        // no table was named: the usage line follows them
 };
 
-// Opening, recovery or frame and browse, closing; returns the exit status.
+// Opening, recovery or frame and browse, closing; returns the exit status
+// (2 when no table was named: the error screen, then the usage line).
 // Failures after the opening are not caught here. The table and its
 // indexes are opened through `system`.
 int openAndBrowse(Env& env, system::Environment& system, reader::ReaderSettings& reader, const CommandLine& cl,

@@ -4,6 +4,9 @@
 
 #include <any>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "browse/notice.h"
 #include "platform/grid/browse.h"
@@ -33,9 +36,13 @@ struct Context {
   std::function<void()> redrawFrame = {};
   // What the bottom row says while an index is stale (empty: none is).
   std::string staleNotice;
-  // Tells the user `text` (when there is a notice line).
-  void tell(const std::string& text) const {
-    if (notice) notice->show(text);
+  // Said once on the bottom row when the browse starts: the line, and the
+  // full text for standard error.
+  std::vector<std::pair<std::string, std::string>> notesAtStart;
+  // Tells the user `text` (when there is a notice line); `full`, when
+  // given, goes to standard error after the session in its place.
+  void tell(const std::string& text, const std::string& full = {}) const {
+    if (notice) notice->show(text, full);
   }
 };
 

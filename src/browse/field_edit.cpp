@@ -5,6 +5,7 @@
 
 #include "browse/construction.h"
 #include "browse/memo_window.h"
+#include "browse/notice_text.h"
 #include "platform/console/error_tone.h"
 #include "platform/console/key_codes.h"
 #include "platform/reader/get_field.h"
@@ -28,11 +29,6 @@ void refuse(Context& ctx, grid::Browse& oBrowse) {
   setPastEndAllowed(oBrowse, false);
 }
 
-// The words before the reason a change was not stored.
-std::string notStored(const Context& ctx) {
-  return ctx.env.set.catalan() ? "No s'ha desat: " : "No se ha guardado: ";
-}
-
 // Whether the column's field can take a value from this program at all.
 bool editable(const table::Table& t, const grid::Column& column) {
   if (t.readOnly() || !column.block.set) return false;
@@ -50,10 +46,12 @@ void refuseChange(Context& ctx, grid::Browse& oBrowse) {
 std::string readOnlyNotice(const Context& ctx) {
   if (!ctx.table.foreignIndex()) return {};
   const std::string index = ctx.table.header().foreignIndexName();
-  return ctx.env.set.catalan() ? "Nom\xC3\xA9s lectura: la taula t\xC3\xA9 un \xC3\xADndex " + index +
-                                     " que aquest programa no mant\xC3\xA9"
-                               : "Solo lectura: la tabla tiene un \xC3\xADndice " + index +
-                                     " que este programa no mantiene";
+  // Within the bottom row, however long the index's name.
+  return fitted(ctx.env.set.catalan() ? "Nom\xC3\xA9s lectura: la taula t\xC3\xA9 un \xC3\xADndex " + index +
+                                            " que aquest programa no mant\xC3\xA9"
+                                      : "Solo lectura: la tabla tiene un \xC3\xADndice " + index +
+                                            " que este programa no mantiene",
+                80);
 }
 
 void ToggleDeleted(Context& ctx, grid::Browse& oBrowse) {
@@ -71,7 +69,7 @@ void ToggleDeleted(Context& ctx, grid::Browse& oBrowse) {
   } catch (const table::LockedError&) {
     return refuse(ctx, oBrowse);
   } catch (const table::TableError& e) {  // a write error: the mark is as it was
-    ctx.tell(notStored(ctx) + e.what());
+    ctx.tell(notStoredLine(ctx.env.set.catalan(), e.what()), std::string("not stored: ") + e.what());
     return refuse(ctx, oBrowse);
   }
   oBrowse.refreshCurrent();
@@ -116,7 +114,7 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
     } catch (const table::LockedError&) {
       return refuse(ctx, oBrowse);
     } catch (const table::TableError& e) {  // a full disk: nothing was added
-      ctx.tell(notStored(ctx) + e.what());
+      ctx.tell(notStoredLine(ctx.env.set.catalan(), e.what()), std::string("not stored: ") + e.what());
       return refuse(ctx, oBrowse);
     }
     // The run into the bottom that led here is over: the new record is
@@ -152,7 +150,7 @@ void DoGet(Context& ctx, grid::Browse& oBrowse) {
   ctx.reader.scoreboard = false;
   ctx.reader.exitOnArrow = true;
   auto insHandler = reader::setKey(ctx.reader, keys::kIns, [&ctx] { InsToggle(ctx); });
-  auto onFailure = std::exchange(ctx.reader.onFailure, [&ctx](const std::string& why) { ctx.tell(notStored(ctx) + why); });
+  auto onFailure = std::exchange(ctx.reader.onFailure, [&ctx](const std::string& why) { ctx.tell(notStoredLine(ctx.env.set.catalan(), why), "not stored: " + why); });
   con.setCursorShape(ctx.reader.insertMode ? 2 : 1);
 
   std::vector<reader::GetField> fields(1);

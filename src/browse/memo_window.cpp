@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browse/memo_text.h"
+#include "browse/notice_text.h"
 #include "browse/too_small.h"
 #include "platform/codepage/cp437.h"
 #include "platform/console/error_tone.h"
@@ -134,7 +135,7 @@ void MemoWindow(Context& ctx, grid::Browse& oBrowse, const grid::Column& column,
       } catch (const table::StoreRefused&) {
       } catch (const table::LockedError&) {
       } catch (const table::TableError& e) {
-        ctx.tell((catalan ? "No s'ha desat: " : "No se ha guardado: ") + std::string(e.what()));
+        ctx.tell(notStoredLine(catalan, e.what()), std::string("not stored: ") + e.what());
       }
       console::errorTone(con);
       continue;

@@ -1,3 +1,4 @@
+#include "browse/notice_text.h"
 #include "browse/my_browse.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ int waitForKey(Context& ctx, grid::Browse& b, std::uint64_t& shown) {
     quiet = 0;
     b.refreshAll();
     ForceStable(b);
-    for (const std::string& note : ctx.table.takeNotes()) ctx.tell(note);
+    for (const std::string& note : ctx.table.takeNotes()) ctx.tell(noteLine(ctx.env.set.catalan(), note), note);
     lookForStaleIndexes(ctx);  // a change made elsewhere may have left an index behind
   }
   star(ctx.env);
@@ -90,7 +91,8 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
 
   const int savedCursor = con.setCursorShape(0);
   if (const std::string why = readOnlyNotice(ctx); !why.empty()) ctx.tell(why);
-  for (const std::string& note : ctx.table.takeNotes()) ctx.tell(note);
+  for (const auto& [line, full] : ctx.notesAtStart) ctx.tell(line, full);
+  for (const std::string& note : ctx.table.takeNotes()) ctx.tell(noteLine(ctx.env.set.catalan(), note), note);
   lookForStaleIndexes(ctx);
   std::uint64_t shown = ctx.table.changeMark();  // before the first row is read
   bool keepGoing = true;
@@ -127,7 +129,7 @@ void MyBrowse(Context& ctx, int nTop, int nLeft, int nBottom, int nRight) {
     if (std::exchange(ctx.moveRefused, false)) b->clearHits();  // refused, not at an end
     // What the table and its index have to say: an interrupted change
     // finished, an index that disagrees with the table.
-    for (const std::string& note : ctx.table.takeNotes()) ctx.tell(note);
+    for (const std::string& note : ctx.table.takeNotes()) ctx.tell(noteLine(ctx.env.set.catalan(), note), note);
     // A stale index is said again after every key until it is rebuilt.
     if (!ctx.staleNotice.empty() && ctx.notice && !ctx.notice->shown()) ctx.tell(ctx.staleNotice);
     if (ctx.afterKey) ctx.afterKey(*b);

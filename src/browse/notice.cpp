@@ -6,9 +6,8 @@
 
 namespace kuvo {
 
-void Notice::show(const std::string& text) {
-  // Told again (a refusal that repeats its reason): said once at the end.
-  if (std::find(told_.begin(), told_.end(), text) == told_.end()) told_.push_back(text);
+void Notice::show(const std::string& text, const std::string& full) {
+  keep(full.empty() ? text : full);
   console::Console& con = env_.con;
   const int row = env_.set.nMaxRow;
   if (!shown_) saved_ = con.saveRegion(row, 0, row, env_.set.nMaxCol);
@@ -19,6 +18,7 @@ void Notice::show(const std::string& text) {
 }
 
 void Notice::keep(const std::string& text) {
+  // Told again (a refusal that repeats its reason): said once at the end.
   if (std::find(told_.begin(), told_.end(), text) == told_.end()) told_.push_back(text);
 }
 

@@ -17,8 +17,9 @@ class Notice {
  public:
   explicit Notice(Env& env) : env_(env) {}
 
-  // Shows `text` (cut to the screen's width) until clear().
-  void show(const std::string& text);
+  // Shows `text` (cut to the screen's width) until clear(); `full`, when
+  // given, is what standard error gets in its place.
+  void show(const std::string& text, const std::string& full = {});
   // Keeps `text` for standard error only, not shown (once).
   void keep(const std::string& text);
   // Puts the bottom row back as it was.

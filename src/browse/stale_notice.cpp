@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "browse/notice_text.h"
 #include "platform/files/errors.h"
 
 namespace kuvo {
@@ -22,8 +23,14 @@ std::string staleNotice(const Context& ctx, const table::StaleIndex& stale) {
   // missing goes to standard error after the session (the table's words).
   const std::string index = fromHere(stale.path);
   const std::string command = "kuvo2-index reindex " + fromHere(ctx.table.path()) + " " + index;
-  if (ctx.env.set.catalan()) return index + " no \xC3\xA9" "s al dia; refeu-lo: " + command;
-  return index + " no est\xC3\xA1 al d\xC3\xAD" "a; reh\xC3\xA1" "galo: " + command;
+  const bool catalan = ctx.env.set.catalan();
+  std::string line = catalan ? index + " no \xC3\xA9" "s al dia; refeu-lo: " + command
+                             : index + " no est\xC3\xA1 al d\xC3\xAD" "a; reh\xC3\xA1" "galo: " + command;
+  if (characters(line) <= 80) return line;
+  // Long paths: the command's name, and its whole form on standard error.
+  line = catalan ? index + " no \xC3\xA9" "s al dia; refeu-lo amb kuvo2-index reindex"
+                 : index + " no est\xC3\xA1 al d\xC3\xAD" "a; reh\xC3\xA1" "galo con kuvo2-index reindex";
+  return fitted(line, 80);
 }
 
 void lookForStaleIndexes(Context& ctx) {

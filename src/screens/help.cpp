@@ -13,7 +13,9 @@ namespace {
 constexpr const char* kTitleColour = "R/W*";
 
 // Rows 4 to 19: Catalan, then Spanish. Inner double blanks and the
-// line-break hyphens are part of the text.
+// line-break hyphens are part of the text. The paragraph on indexes says
+// what the browse does: it orders by the first index named and keeps
+// every named one up to date.
 constexpr std::array<const char*, 16> kCatalan = {
     "",
     "       Usi les tecles del cursor per moure's pel llistat. La columna que tingui",
@@ -26,10 +28,10 @@ constexpr std::array<const char*, 16> kCatalan = {
     "  quències imprevisibles en la gestió de l'aplicació, fonamentalment si les da-",
     "  des modificades o afegides afecten a les variables de control del gestor.",
     "",
-    "       KUVO/2 *.DBF permet obrir un únic fitxer índex [ *.NTX ]  juntament  amb",
-    "  la base de dades.",
+    "       KUVO/2 *.DBF ordena pel primer índex [ *.NTX ] que s'anomeni i manté al",
+    "  dia tots els índexs anomenats; els altres índexs de la base no es mantenen.",
     "",
-    "       RECORDI REINDEXAR TOTS ELS CAMPS DE LA BASE MANIPULADA.",
+    "       RECORDI REINDEXAR ELS INDEXS NO ANOMENATS DE LA BASE MANIPULADA.",
     "",
 };
 
@@ -45,10 +47,10 @@ constexpr std::array<const char*, 16> kSpanish = {
     "  consecuencias imprevisibles en la gestión de la aplicación  sobretodo si los",
     "  datos modificados o añadidos afectan a las variables de control del gestor.",
     "",
-    "       KUVO/2 *.DBF solo permite abrir un único índice [*.NTX]  juntamente con",
-    "  la base de datos.",
+    "       KUVO/2 *.DBF ordena por el primer índice [*.NTX] nombrado y mantiene al",
+    "  día todos los índices nombrados; los demás índices de la base no se mantienen.",
     "",
-    "       RECUERDE REINDEXAR TODOS LOS CAMPOS DE LA BASE MANIPULADA.",
+    "       RECUERDE REINDEXAR LOS INDICES NO NOMBRADOS DE LA BASE MANIPULADA.",
     "",
 };
 

@@ -202,9 +202,12 @@ ExportReport exportTable(table::Table& table, const CodePageText& text, const Ex
   Output out(file);
 
   const std::vector<std::string> names = exportedNames(table);
+  std::vector<int> chosen = options.fields;
+  if (chosen.empty())
+    for (int i = 1; i <= table.fieldCount(); ++i) chosen.push_back(i);
   std::vector<FieldPlan> plans;
   std::size_t recordBound = 64;
-  for (int i = 1; i <= table.fieldCount(); ++i) {
+  for (const int i : chosen) {
     const table::FieldDesc& f = table.fieldDesc(i);
     FieldPlan plan{i, f.type, static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.length),
                    !f.inMemoFile && (f.type == 'C' || f.type == 'N' || f.type == 'F' || f.type == 'D' || f.type == 'L'),
@@ -223,7 +226,7 @@ ExportReport exportTable(table::Table& table, const CodePageText& text, const Ex
       putCsvField(out, "_deleted");
       first = false;
     }
-    for (int i = 1; i <= table.fieldCount(); ++i) {
+    for (const int i : chosen) {
       out.room(2);
       if (!first) out.put(',');
       putCsvField(out, text.toUtf8(names[static_cast<std::size_t>(i - 1)]));

@@ -23,6 +23,8 @@ enum class DeletedRecords { kSkip, kInclude, kOnly };
 struct ExportOptions {
   ExportFormat format = ExportFormat::kCsv;
   DeletedRecords deleted = DeletedRecords::kSkip;
+  // The fields written, by number (1-based) in their order; empty: all.
+  std::vector<int> fields;
   // Called every so many records with the records visited and the count.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };

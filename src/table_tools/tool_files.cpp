@@ -15,6 +15,16 @@ std::string reason() { return std::strerror(errno); }
 }  // namespace
 
 std::string readWholeFile(Environment& env, const std::string& path) {
+  if (path == "-") {
+    std::string text;
+    std::string block(1u << 20, '\0');
+    for (;;) {
+      const long n = env.readNext(0, block.data(), block.size());
+      if (n < 0) throw table::IoError("standard input: cannot be read (" + reason() + ")");
+      if (n == 0) return text;
+      text.append(block.data(), static_cast<std::size_t>(n));
+    }
+  }
   const std::optional<system::FileInfo> facts = env.infoAt(path);
   if (!facts) throw table::FileNotFound(path + ": cannot be read (" + reason() + ")");
   if (facts->isDirectory) throw table::IoError(path + ": is a folder, not a file to read");

@@ -21,7 +21,8 @@
 
 namespace kuvo::tools {
 
-// The whole of the file `path` (a regular file, a pipe or a device).
+// The whole of the file `path` (a regular file, a pipe or a device); "-"
+// is standard input.
 // Throws FileNotFound, IoError.
 std::string readWholeFile(system::Environment& env, const std::string& path);
 

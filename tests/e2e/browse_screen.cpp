@@ -40,8 +40,16 @@ CurrentCell currentCell(const PtyProgram& p) {
 }
 
 bool waitForBrowse(PtyProgram& p, double seconds) {
+  // The bottom row holds the key help, or at the start the line naming the
+  // table's indexes beside it that were not named (until the first key).
   return p.waitUntil(
-      [&] { return currentCell(p).row >= 0 && p.row(24).find("F1:") != std::string::npos; }, seconds);
+      [&] {
+        const std::string bottom = p.row(24);
+        return currentCell(p).row >= 0 && (bottom.find("F1:") != std::string::npos ||
+                                           bottom.find("al costat de la taula i no") != std::string::npos ||
+                                           bottom.find("junto a la tabla y no") != std::string::npos);
+      },
+      seconds);
 }
 
 bool moveToColumn(PtyProgram& p, const char* keys, const std::string& heading) {

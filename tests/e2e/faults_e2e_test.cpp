@@ -86,7 +86,7 @@ TEST(FaultsE2E, AFullDiskInTheMiddleOfAnAppendChangesNoFileAndEndsNoSession) {
     const int bells = p.bells();
     p.send("\r");
     ASSERT_TRUE(p.waitUntil([&] { return p.bells() > bells; }));
-    EXPECT_TRUE(p.waitForText("No s'ha desat")) << p.row(24);
+    EXPECT_TRUE(p.waitForText("No s'ha desat: el disc és ple")) << p.row(24);
     // Another key: the key help comes back, and the session goes on.
     p.send(kUp);
     EXPECT_TRUE(p.waitForText("F1: Ajuda")) << p.row(24);

@@ -134,3 +134,43 @@ TEST(SeveralIndexesE2E, AStaleSecondIndexIsToldOnTheBottomRowAndItsKeysAreNotCha
 
 }  // namespace
 }  // namespace kuvo::testing
+
+namespace kuvo::testing {
+namespace {
+
+// The table's own indexes beside it that were not named are said once at
+// the start, in the interface's language, and fully on standard error;
+// another table's index beside it, and the named ones, are not.
+TEST(SeveralIndexesE2E, IndexesBesideTheTableAndNotNamedAreToldOnceAtTheStart) {
+  ThreeIndexes s;
+  ScratchDir other;
+  table::createTable(other.path("T.DBF"), {{"CODI_ALTRE", 'C', 8}});
+  table::createNtxIndex(*table::Table::open(other.path("T.DBF")), "CODI_ALTRE", s.path("ALTRE.NTX"), false);
+  struct Case {
+    std::vector<std::string> args;
+    const char* bottom;  // the bottom row at the start
+    const char* stderrLine;
+  } cases[] = {
+      {{"CLIENTS.DBF", "CLIENTS.NTX"}, "Tamb\xC3\xA9 al costat de la taula i no es mantenen: POBL.ntx, SALDO.NTX",
+       "also beside the table and not kept: POBL.ntx, SALDO.NTX"},
+      {{"CLIENTS.DBF", "CLIENTS.NTX", "CAS", "", "SALDO.NTX"},
+       "Tambi\xC3\xA9n junto a la tabla y no se mantiene: POBL.ntx", "also beside the table and not kept: POBL.ntx"},
+      {{"CLIENTS.DBF", "CLIENTS.NTX", "", "", "SALDO.NTX", "POBL.ntx"}, "F1: Ajuda", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bottom);
+    PtyProgram p = s.run(c.args);
+    ASSERT_TRUE(p.waitUntil([&] { return p.row(24).find(c.bottom) != std::string::npos; })) << p.row(24);
+    EXPECT_EQ(p.row(24).find("ALTRE"), std::string::npos) << "another table's index is not the table's";
+    // The next key brings the key help back, and the line does not return.
+    p.send(kDown);
+    ASSERT_TRUE(p.waitUntil([&] { return p.row(24).find("F1: A") != std::string::npos; })) << p.row(24);
+    p.send("\x1b");
+    ASSERT_EQ(p.waitExit(), 0);
+    if (c.stderrLine) EXPECT_NE(p.output().find(c.stderrLine), std::string::npos) << p.output();
+    else EXPECT_EQ(p.output().find("not kept"), std::string::npos) << p.output();
+  }
+}
+
+}  // namespace
+}  // namespace kuvo::testing

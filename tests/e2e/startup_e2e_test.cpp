@@ -45,6 +45,16 @@ TEST(StartupE2E, HelpVersionAndTwoDashesFollowTheConventions) {
   EXPECT_NE(p.output().find("CASES.DBF"), std::string::npos);
 }
 
+TEST(StartupE2E, NoArgumentsShowTheErrorScreenAndTheUsageLine) {
+  PtyProgram p({});
+  ASSERT_TRUE(p.waitForText("Sint\xC3\xA0xis:   KUVO2 <nom.dbf>")) << p.screenText();
+  p.send(" ");
+  EXPECT_EQ(p.waitExit(), 2);
+  EXPECT_NE(p.output().find("usage: kuvo2 FILE.DBF [INDEX.NTX]"), std::string::npos) << p.output();
+  EXPECT_EQ(p.output().find("is a directory"), std::string::npos) << p.output();
+  EXPECT_EQ(p.output().find("kuvo2: kuvo2"), std::string::npos) << p.output();
+}
+
 TEST(AboutE2E, InfoShowsTheAboutBoxAndRestoresTheTerminal) {
   struct Case {
     std::vector<std::string> args;

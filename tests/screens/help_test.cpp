@@ -57,10 +57,10 @@ TEST_F(HelpScreen, CatalanRowsAndColours) {
       "  quències imprevisibles en la gestió de l'aplicació, fonamentalment si les da-",
       "  des modificades o afegides afecten a les variables de control del gestor.",
       "",
-      "       KUVO/2 *.DBF permet obrir un únic fitxer índex [ *.NTX ]  juntament  amb",
-      "  la base de dades.",
+      "       KUVO/2 *.DBF ordena pel primer índex [ *.NTX ] que s'anomeni i manté al",
+      "  dia tots els índexs anomenats; els altres índexs de la base no es mantenen.",
       "",
-      "       RECORDI REINDEXAR TOTS ELS CAMPS DE LA BASE MANIPULADA.",
+      "       RECORDI REINDEXAR ELS INDEXS NO ANOMENATS DE LA BASE MANIPULADA.",
       "",
   }));
   EXPECT_TRUE(testing::screenRowsAre(s, 24, {std::string(15, ' ') + " P O L S I   T E C L A   P E R   C O N T I N U A R ..."}));
@@ -81,9 +81,9 @@ TEST_F(HelpScreen, SpanishRows) {
   EXPECT_TRUE(testing::screenRowsAre(s, 11, {"       Recuerde que la modificación del contenido de los registres puede tener"}));
   EXPECT_TRUE(testing::screenRowsAre(s, 12, {"  consecuencias imprevisibles en la gestión de la aplicación  sobretodo si los"}));
   EXPECT_TRUE(testing::screenRowsAre(s, 13, {"  datos modificados o añadidos afectan a las variables de control del gestor."}));
-  EXPECT_TRUE(testing::screenRowsAre(s, 15, {"       KUVO/2 *.DBF solo permite abrir un único índice [*.NTX]  juntamente con"}));
-  EXPECT_TRUE(testing::screenRowsAre(s, 16, {"  la base de datos."}));
-  EXPECT_TRUE(testing::screenRowsAre(s, 18, {"       RECUERDE REINDEXAR TODOS LOS CAMPOS DE LA BASE MANIPULADA."}));
+  EXPECT_TRUE(testing::screenRowsAre(s, 15, {"       KUVO/2 *.DBF ordena por el primer índice [*.NTX] nombrado y mantiene al"}));
+  EXPECT_TRUE(testing::screenRowsAre(s, 16, {"  día todos los índices nombrados; los demás índices de la base no se mantienen."}));
+  EXPECT_TRUE(testing::screenRowsAre(s, 18, {"       RECUERDE REINDEXAR LOS INDICES NO NOMBRADOS DE LA BASE MANIPULADA."}));
   EXPECT_TRUE(testing::screenRowsAre(s, 24, {std::string(15, ' ') + " P U L S E   T E C L A   P A R A  C O N T I N U A R ..." + std::string(10, ' ')}));
   EXPECT_TRUE(testing::screenRowsAre(s, 1, {std::string(30, ' ') + "K U V O / 2   *. D B F"}));
 }

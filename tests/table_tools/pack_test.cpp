@@ -243,7 +243,7 @@ TEST(Pack, AMemoThatCannotBeReadStopsThePackNamingItsRecord) {
     f.writeAt(t->header().recordOffset(2) + static_cast<std::uint64_t>(t->fieldDesc(notes).offset), "  99999999", 10);
   }
   const auto before = s.files();
-  const CommandResult r = runCommand(shellQuoted(kTool) + " pack " + s.table + " " + s.byName);
+  const CommandResult r = runCommand(shellQuoted(kTool) + " pack " + s.table + " " + s.byName + " " + s.byBalance);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("record 2"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("not packed"), std::string::npos) << r.err;
@@ -270,8 +270,8 @@ TEST(Pack, AnImportRacingAPackLoopLosesNoAcknowledgedRow) {
   const std::uint32_t before = table::Table::open(s.table)->recordCount();
   int acknowledged = 0, busy = 0;
   for (int i = 0; i < 60; ++i) {
-    const CommandResult r = runCommand(shellQuoted(kTool) + " import " + s.table + " " + csv + " " + s.byName);
-    if (r.status == 0 && r.out.find("1 records appended") != std::string::npos) ++acknowledged;
+    const CommandResult r = runCommand(shellQuoted(kTool) + " import --only-named " + s.table + " " + csv + " " + s.byName);
+    if (r.status == 0 && r.out.find("1 record appended") != std::string::npos) ++acknowledged;
     else if (r.status == 3) ++busy;
     else ADD_FAILURE() << r.status << " " << r.err;
   }

@@ -294,7 +294,7 @@ TEST(ImportSafety, MessagesShowValuesCutAndEscapedAndANulIsRefused) {
     const std::string csv = s.dir.path("bad.csv");
     writeFile(csv, c.csv);
     const std::string before = readFile(s.table);
-    const CommandResult r = tool("import " + s.table + " " + csv);
+    const CommandResult r = tool("import " + s.table + " " + csv + " " + s.index);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err.substr(0, 300);
     EXPECT_LT(r.err.size(), 400u);

@@ -69,11 +69,11 @@ void appendCap(const char* name) {
 
 TerminalSession::TerminalSession(Clock& clock) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    throw NotATerminal("kuvo2 needs a terminal: standard input and output must be a terminal");
+    throw NotATerminal("needs a terminal: standard input and output must be a terminal");
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
       (ws.ws_row < kMinRows || ws.ws_col < kMinCols)) {
-    throw TerminalTooSmall("kuvo2 needs a terminal of at least 80 columns by 24 rows; this one has " +
+    throw TerminalTooSmall("needs a terminal of at least 80 columns by 24 rows; this one has " +
                            std::to_string(ws.ws_col) + " by " + std::to_string(ws.ws_row));
   }
   std::setlocale(LC_ALL, "");
@@ -84,7 +84,7 @@ TerminalSession::TerminalSession(Clock& clock) {
   display_ = std::make_unique<CursesDisplay>(stdout, stdin);
   if (display_->rows() < kMinRows || display_->cols() < kMinCols) {
     display_->shutdown();
-    throw TerminalTooSmall("kuvo2 needs a terminal of at least 80 columns by 24 rows");
+    throw TerminalTooSmall("needs a terminal of at least 80 columns by 24 rows");
   }
   // Raw input without flow control: Ctrl+S and Ctrl+Q are keys too.
   termios modes{};
