@@ -86,6 +86,26 @@ std::string noteLine(bool catalan, const std::string& note) {
       return "Un empaquetat aturat no es pot acabar aqu\xC3\xAD: es llegeix la taula tal com era";
     return "Un empaquetado detenido no puede acabarse aqu\xC3\xAD: la tabla se lee como era antes";
   }
+  if (has(note, "the memo file ") && has(note, " is missing")) {
+    const std::size_t from = note.find("the memo file ") + 14;
+    const std::string memo = fromHere(note.substr(from, note.find(" is missing") - from));
+    if (catalan)
+      return firstFitting({"Falta el fitxer de memos " + memo + "; la taula nom\xC3\xA9s es llegeix",
+                           "Falta el fitxer de memos; la taula nom\xC3\xA9s es llegeix"});
+    return firstFitting({"Falta el fichero de memos " + memo + "; la tabla solo se lee",
+                         "Falta el fichero de memos; la tabla solo se lee"});
+  }
+  if (has(note, "unknown code page mark 0x")) {
+    const std::string mark = note.substr(note.find("0x"), 4);
+    if (catalan) return "Marca de p\xC3\xA0gina de codis desconeguda " + mark + "; es llegeix com a 437";
+    return "Marca de p\xC3\xA1gina de c\xC3\xB3" "digos desconocida " + mark + "; se lee como 437";
+  }
+  if (has(note, ") is double-byte, which is not shown")) {
+    const std::size_t at = note.find("code page ");
+    const std::string page = at == std::string::npos ? std::string() : note.substr(at + 10, note.find(' ', at + 10) - at - 10);
+    if (catalan) return "La p\xC3\xA0gina de codis " + page + " \xC3\xA9s de doble byte i no es mostra; es llegeix com a 437";
+    return "La p\xC3\xA1gina de c\xC3\xB3" "digos " + page + " es de doble byte y no se muestra; se lee como 437";
+  }
   if (catalan) return "Av\xC3\xADs de la taula; el text sencer surt en acabar la sessi\xC3\xB3";
   return "Aviso de la tabla; el texto entero sale al acabar la sesi\xC3\xB3n";
 }

@@ -33,6 +33,14 @@ TEST(NoticeText, TableNotesAreInTheInterfaceLanguageAndFitTheRow) {
       {"T.DBF: a pack of the table was stopped and cannot be finished here (the folder or x can only be read); the "
        "table is read as it was before the pack, and not changed",
        "Un empaquetat aturat", "Un empaquetado detenido"},
+      {std::string("the memo file ") + kLong + "T.dbt is missing; " + kLong +
+           "T.DBF is only read, its memos empty",
+       "Falta el fitxer de memos; la taula nom\xC3\xA9s es llegeix", "Falta el fichero de memos; la tabla solo se lee"},
+      {"the memo file T.dbt is missing; T.DBF is only read, its memos empty",
+       "Falta el fitxer de memos T.dbt; la taula nom\xC3\xA9s es llegeix", "Falta el fichero de memos T.dbt; la tabla solo se lee"},
+      {"unknown code page mark 0x9F, read as 437", "desconeguda 0x9F; es llegeix com a 437", "desconocida 0x9F; se lee como 437"},
+      {"code page 932 (mark 0x13) is double-byte, which is not shown; read as 437", "codis 932 \xC3\xA9s de doble byte",
+       "c\xC3\xB3" "digos 932 es de doble byte"},
       {"something the table never said before", "el text sencer surt en acabar", "el texto entero sale al acabar"},
   };
   for (const Case& c : cases) {
@@ -41,7 +49,7 @@ TEST(NoticeText, TableNotesAreInTheInterfaceLanguageAndFitTheRow) {
       SCOPED_TRACE(line);
       EXPECT_LE(characters(line), 80u);
       EXPECT_NE(line.find(catalan ? c.catalan : c.spanish), std::string::npos);
-      for (const char* english : {"does not agree", "rebuild", "was cut short", "cannot be finished"})
+      for (const char* english : {"does not agree", "rebuild", "was cut short", "cannot be finished", "missing", "unknown", "read as"})
         EXPECT_EQ(line.find(english), std::string::npos) << english;
     }
   }

@@ -263,13 +263,16 @@ TEST(FamilyE2E, ALostMemoFileAndAnUnknownCodePageMarkAreSaidOnTheBottomRow) {
   const std::string before = readFile(dir.path("lost.dbf"));
   {
     PtyProgram p({"lost.dbf"}, {.rows = 25, .cols = 80, .workDir = dir.dir().string()});
-    const std::string said = "the memo file " + dir.path("lost.dbt") + " is missing";
+    // The bottom row in the interface's language, the file as typed from
+    // the program's folder; the whole English note on standard error after.
+    const std::string said = "Falta el fitxer de memos lost.dbt; la taula nom\u00e9s es llegeix";
     ASSERT_TRUE(p.waitForText(said)) << p.screenText();
     EXPECT_EQ(p.row(24).rfind(said, 0), 0u) << p.row(24);
     ASSERT_TRUE(p.waitForText("<lost>")) << p.screenText();
     ASSERT_TRUE(sendAndWaitForBells(p, "\r", 1));  // nothing can be stored
     p.send("\x1b");
     ASSERT_EQ(p.waitExit(), 0);
+    EXPECT_NE(p.output().find("the memo file " + dir.path("lost.dbt") + " is missing"), std::string::npos);
   }
   EXPECT_EQ(readFile(dir.path("lost.dbf")), before);
   EXPECT_FALSE(std::filesystem::exists(dir.path("lost.dbt")));
@@ -281,8 +284,9 @@ TEST(FamilyE2E, ALostMemoFileAndAnUnknownCodePageMarkAreSaidOnTheBottomRow) {
   marked.records = {{"Anna  "}};
   writeFamilyTable(dir.path("mark.dbf"), marked);
   PtyProgram p({"mark.dbf"}, {.rows = 25, .cols = 80, .workDir = dir.dir().string()});
-  ASSERT_TRUE(p.waitForText("unknown code page mark 0x9F, read as 437")) << p.screenText();
-  EXPECT_EQ(p.row(24).rfind("unknown code page mark 0x9F, read as 437", 0), 0u) << p.row(24);
+  const std::string mark = "Marca de p\u00e0gina de codis desconeguda 0x9F; es llegeix com a 437";
+  ASSERT_TRUE(p.waitForText(mark)) << p.screenText();
+  EXPECT_EQ(p.row(24).rfind(mark, 0), 0u) << p.row(24);
   p.send("\x1b");
   ASSERT_EQ(p.waitExit(), 0);
 }

@@ -22,7 +22,14 @@ std::string widestNumber(bool negative, int length, int decimals) {
 
 }  // namespace
 
-std::string encodeKey(const Value& value, int length, int decimals) {
+WideNumbers wideNumbersOf(const Expression& expression, const RecordSource& fields) {
+  const int field = expression.singleField();
+  if (field == 0) return WideNumbers::kRefuse;
+  const FieldDesc& f = fields.fieldDesc(field);
+  return (f.type == 'B' && !f.binaryMemo) || f.type == 'O' ? WideNumbers::kClamp : WideNumbers::kRefuse;
+}
+
+std::string encodeKey(const Value& value, int length, int decimals, WideNumbers wide) {
   const auto width = static_cast<std::size_t>(length);
   if (const auto& dt = value.asDateTime()) {
     std::string key = dateTimeKey(*dt);
@@ -53,6 +60,8 @@ std::string encodeKey(const Value& value, int length, int decimals) {
     }
     case Value::Type::kNumber: {
       const std::optional<std::string> text = formatNumber(value, length, decimals);
+      if (!text && wide == WideNumbers::kRefuse)
+        throw StoreRefused("the number does not fit the index key of " + std::to_string(length) + " positions");
       std::string key = text ? *text : widestNumber(value.asNumber() < 0, length, decimals);
       bool negative = false;
       for (char& c : key) {

@@ -25,7 +25,15 @@
 
 namespace kuvo::table {
 
-std::string encodeKey(const Value& value, int length, int decimals);
+// What a number too wide for its key gets. Refused, as a rule: a clamped
+// key stands among others in no order and no seek finds it. A bare B
+// (double) field is the exception: its values reach 1e308, which no key
+// width holds, so they take the key of the widest number of their sign and
+// every value of the field still gets a key that sorts on the right side.
+enum class WideNumbers { kRefuse, kClamp };
+WideNumbers wideNumbersOf(const Expression& expression, const RecordSource& fields);
+
+std::string encodeKey(const Value& value, int length, int decimals, WideNumbers wide = WideNumbers::kRefuse);
 
 struct KeyShape {
   int length = 0;

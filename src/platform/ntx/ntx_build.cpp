@@ -147,8 +147,9 @@ std::size_t createNtxIndex(Table& table, const std::string& expressionText, cons
 
   // Every record's key, in record order, sorted within the memory budget.
   KeySorter sorter(env, folderOf(indexPath), h.keyLength, memoryBudget);
+  const WideNumbers wide = wideNumbersOf(expression, table);
   table.scanNatural([&](Table& t) {
-    sorter.add(encodeKey(expression.evaluate(t), h.keyLength, h.keyDecimals), t.recno());
+    sorter.add(encodeKey(expression.evaluate(t), h.keyLength, h.keyDecimals, wide), t.recno());
     return false;
   });
   std::size_t count = sorter.size();

@@ -9,7 +9,7 @@
 namespace kuvo::table {
 
 std::string evaluateKey(const Expression& expression, Table& table, const ntx::Header& header) {
-  return encodeKey(expression.evaluate(table), header.keyLength, header.keyDecimals);
+  return encodeKey(expression.evaluate(table), header.keyLength, header.keyDecimals, wideNumbersOf(expression, table));
 }
 
 std::unique_ptr<NtxOrder> openNtxIndex(Table& table, const std::string& name) {
@@ -134,7 +134,7 @@ Order::KeySearch NtxOrder::keySearchFor(int field) const {
 
 std::string NtxOrder::keyOfValue(const Value& value) const {
   const ntx::Header& h = file_->header();
-  return encodeKey(value, h.keyLength, h.keyDecimals);
+  return encodeKey(value, h.keyLength, h.keyDecimals, wideNumbersOf(expression_, table_));
 }
 
 }  // namespace kuvo::table

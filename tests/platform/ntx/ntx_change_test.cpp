@@ -220,12 +220,16 @@ TEST(NtxUpdate, NumberDateAndLogicalKeys) {
   EXPECT_EQ(encodeKey(Value::date(19980521), 8, 0), "19980521");
   EXPECT_EQ(encodeKey(Value::date(0), 8, 0), "        ");
   EXPECT_EQ(encodeKey(Value::logical(true), 1, 0), "T");
-  // A number too wide for the key takes the key of the widest number of
-  // its sign, so that it still sorts after (before) every other; a double
-  // with no exact decimal (5e-324) keys at the key's decimals.
-  EXPECT_EQ(encodeKey(Value::number(1e6), 4, 0), "9999");
-  EXPECT_EQ(encodeKey(Value::number(-1e6), 4, 0), ",###");
-  EXPECT_EQ(encodeKey(Value::number(-1e300), 6, 2), ",##.##");
+  // A number too wide for the key is refused (the change is then not
+  // made); a double with no exact decimal (5e-324) keys at the key's
+  // decimals.
+  EXPECT_THROW(encodeKey(Value::number(1e6), 4, 0), StoreRefused);
+  EXPECT_THROW(encodeKey(Value::number(-1e6), 4, 0), StoreRefused);
+  EXPECT_THROW(encodeKey(Value::number(-1e300), 6, 2), StoreRefused);
+  // A bare double field's key holds every double: too wide ones take the
+  // widest key of their sign.
+  EXPECT_EQ(encodeKey(Value::number(1e6), 4, 0, WideNumbers::kClamp), "9999");
+  EXPECT_EQ(encodeKey(Value::number(-1e300), 6, 2, WideNumbers::kClamp), ",##.##");
   EXPECT_EQ(encodeKey(Value::number(5e-324), 6, 2), "000.00");
   EXPECT_EQ(encodeKey(Value::dateTime({20000229, 45045001}), 17, 0), "20000229123045001");
   EXPECT_EQ(encodeKey(Value::dateTime({}), 17, 0), std::string(17, ' '));
