@@ -20,15 +20,11 @@
 #include <string>
 
 #include "platform/mdx/index_file.h"
+#include "platform/index/check_report.h"
 
 namespace kuvo::table::mdx {
 
-struct CheckReport {
-  std::string problem;  // the first fault found; empty when sound
-  std::uint64_t entries = 0;
-  int depth = 0;
-  bool ok() const { return problem.empty(); }
-};
+using CheckReport = IndexCheckReport;
 
 // Checks tag `tag`; `recordCount` 0 leaves record numbers unbounded.
 // Never throws for a damaged file: every fault becomes the problem line.
