@@ -14,6 +14,7 @@
 #include "platform/cdx/change_journal.h"
 #include "platform/cdx/index_file.h"
 #include "platform/cdx/index_writer.h"
+#include "platform/cdx/kill_at_every_write.h"
 #include "platform/cdx/tag_cursor.h"
 #include "platform/cdx/tag_editor.h"
 #include "platform/cdx/xbase_oracle.h"
@@ -234,43 +235,11 @@ TEST(CdxChange, AKillAtEveryWriteIsUndoneOrFinished) {
   ASSERT_NE(after, before);
   ASSERT_GT(after.size(), before.size());
 
-  int completed = 0;
-  for (int n = 1; completed == 0; ++n) {
-    for (bool finish : {false, true}) {
-      SCOPED_TRACE("write " + std::to_string(n) + (finish ? ", finished" : ", undone"));
-      testing::writeFile(path, before);
-      testing::TestEnvironment test;
-      auto file = IndexFile::open(path, test, DbFile::Mode::kReadWrite);
-      const ChangeSet set = change(*file);
-      test.failNth(testing::TestEnvironment::Op::kWrite, n, /*fromThenOn=*/true);  // the program dies here
-      bool failed = false;
-      try {
-        applyChange(file->file(), set);
-      } catch (const TableError&) {
-        failed = true;
-      }
-      file.reset();
-      test.heal();
-      if (!failed) {
-        ++completed;
-        EXPECT_EQ(testing::readFile(path), after);
-        EXPECT_EQ(recoverChange(test, path, finish), Recovery::kNothing);
-        continue;
-      }
-      const Recovery r = recoverChange(test, path, finish);
-      const std::string now = testing::readFile(path);
-      if (r == Recovery::kNothing) {
-        EXPECT_EQ(now, before);  // died while writing the journal
-      } else {
-        EXPECT_EQ(now, finish ? after : before);
-      }
-      EXPECT_FALSE(env().infoAt(journalPathOf(path)));
-      auto reopened = IndexFile::open(path, env());
-      const CheckReport report = checkIndexFile(*reopened);
-      EXPECT_TRUE(report.ok()) << report.problem;
-    }
-    ASSERT_LT(n, 200) << "the change never completed";
-  }
+  killAtEveryWrite<IndexFile>(path, before, after, change, [](const std::string& p) {
+    auto reopened = IndexFile::open(p, env());
+    const CheckReport report = checkIndexFile(*reopened);
+    EXPECT_TRUE(report.ok()) << report.problem;
+  });
 }
 
 // Adding a tag to a .cdx, killed at every write: recovery leaves the old
